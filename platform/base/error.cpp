@@ -1,0 +1,83 @@
+#include "platform/base/error.h"
+
+#include <unordered_map>
+
+namespace plat {
+namespace {
+
+const std::unordered_map<DWORD, const char16_t*>& Texts() {
+  static const std::unordered_map<DWORD, const char16_t*> texts = {
+      {0, u"The operation completed successfully."},
+      {1, u"Incorrect function."},
+      {2, u"The system cannot find the file specified."},
+      {3, u"The system cannot find the path specified."},
+      {4, u"The system cannot open the file."},
+      {5, u"Access is denied."},
+      {6, u"The handle is invalid."},
+      {8, u"Not enough memory resources are available to process this command."},
+      {13, u"The data is invalid."},
+      {14, u"Not enough memory resources are available to complete this operation."},
+      {18, u"There are no more files."},
+      {32, u"The process cannot access the file because it is being used by another process."},
+      {38, u"Reached the end of the file."},
+      {50, u"The request is not supported."},
+      {80, u"The file exists."},
+      {85, u"The local device name is already in use."},
+      {87, u"The parameter is incorrect."},
+      {109, u"The pipe has been ended."},
+      {111, u"The file name is too long."},
+      {122, u"The data area passed to a system call is too small."},
+      {126, u"The specified module could not be found."},
+      {127, u"The specified procedure could not be found."},
+      {145, u"The directory is not empty."},
+      {183, u"Cannot create a file when that file already exists."},
+      {234, u"More data is available."},
+      {258, u"The wait operation timed out."},
+      {259, u"No more data is available."},
+      {1168, u"Element not found."},
+      {1223, u"The operation was canceled by the user."},
+      {1460, u"This operation returned because the timeout period expired."},
+      {1797, u"The printer driver is unknown."},
+      {1801, u"The printer name is invalid."},
+      {3001, u"The specified printer driver is currently in use."},
+      {12001, u"No more handles could be generated at this time."},
+      {12002, u"The operation timed out"},
+      {12004, u"An internal error occurred in the Microsoft Internet extensions"},
+      {12005, u"The URL is invalid"},
+      {12006, u"The URL does not use a recognized protocol"},
+      {12007, u"The server name or address could not be resolved"},
+      {12017, u"The operation was canceled"},
+      {12019, u"The requested operation cannot be carried out because the handle supplied is not in the correct state"},
+      {12029, u"A connection with the server could not be established"},
+      {12030, u"The connection with the server was terminated abnormally"},
+      {12031, u"The connection with the server was reset"},
+      {12037, u"The date in the certificate is invalid or has expired"},
+      {12038, u"The host name in the certificate is invalid or does not match"},
+      {12044, u"The server is requesting client authentication"},
+      {12045, u"The certificate authority is invalid or incorrect"},
+      {12057, u"Revocation information for the security certificate for this site is not available"},
+      {12152, u"The server returned an invalid or unrecognized response"},
+      {12156, u"The request could not be redirected"},
+      {12157, u"An error occurred in the secure channel support"},
+      {12169, u"The certificate is invalid"},
+      {12175, u"A security error occurred"},
+  };
+  return texts;
+}
+
+thread_local DWORD t_last_error = 0;
+
+}  // namespace
+
+std::optional<std::u16string> ErrorText(DWORD code) {
+  auto it = Texts().find(code);
+  if (it == Texts().end()) return std::nullopt;
+  std::u16string text = it->second;
+  text += u"\r\n";
+  return text;
+}
+
+}  // namespace plat
+
+DWORD GetLastError() { return plat::t_last_error; }
+void SetLastError(DWORD code) { plat::t_last_error = code; }
