@@ -1,0 +1,45 @@
+// The one log file of the process, written through g_LogWriter by every thread.
+#pragma once
+
+#include <atomic>
+
+#include "platform/base/format.h"
+#include "platform/base/types.h"
+
+class CLogWriter {
+ public:
+  ~CLogWriter();
+
+  // Chooses and opens the file, sets the title and writes the banner.
+  bool Open();
+  void SetTitle(const WCHAR* text);
+
+  // One time-stamped line from a Windows-style format and its arguments.
+  template <class... A>
+  void Write(const WCHAR* format, const A&... args) {
+    if (!IsOpen()) return;
+    WriteFormatted(plat::Format(format ? format : u"", args...));
+  }
+
+  // The line, and for a non-zero error a second line with the system's English text.
+  template <class... A>
+  void WriteError(DWORD error, const WCHAR* format, const A&... args) {
+    if (!IsOpen()) return;
+    WriteErrorFormatted(error, plat::Format(format ? format : u"", args...));
+  }
+
+  BOOL WriteLine(const WCHAR* text);
+  BOOL WriteBanner();
+  BOOL WriteRaw(const WCHAR* text);
+
+ private:
+  bool IsOpen() const;
+  void WriteFormatted(const std::u16string& message);
+  void WriteErrorFormatted(DWORD error, const std::u16string& message);
+
+  HANDLE m_hFile;
+  WCHAR m_szTitle[256];
+  bool m_bOpened;
+};
+
+extern CLogWriter g_LogWriter;
