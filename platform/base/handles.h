@@ -57,6 +57,11 @@ class KernelObject {
   // Called with plat::wait::Mutex() held.
   virtual bool Signaled(bool consume) { return false; }
   virtual bool Waitable() const { return false; }
+  // Byte streams (pipe ends, files) serve ReadFile and WriteFile through
+  // these: 0 or a Win32 error, with the byte count in `done`. They may block
+  // and are called without any layer lock held.
+  virtual DWORD ReadBytes(void* buffer, DWORD size, DWORD* done) { return 6; }
+  virtual DWORD WriteBytes(const void* buffer, DWORD size, DWORD* done) { return 6; }
 };
 
 HandleTable<KernelObject>& KernelHandles();

@@ -35,6 +35,13 @@ using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
 using LPSTR = char*;
 using LPCSTR = const char*;
+using LPVOID = void*;
+using PVOID = void*;
+using LPCVOID = const void*;
+using PBOOL = BOOL*;
+using LPDWORD = DWORD*;
+using SIZE_T = std::size_t;
+using ULONG_PTR = std::uintptr_t;
 
 using HANDLE = std::uint32_t;
 using HWND = std::uint32_t;
@@ -60,6 +67,15 @@ inline constexpr HRESULT S_FALSE = 1;
 inline constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
 inline constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
 inline constexpr DWORD MAKELONG(WORD lo, WORD hi) { return static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16); }
+
+// Accepted by the calls that create objects; the layer keeps no security
+// descriptors there, and handles are never inherited by started programs.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 // Win32 FILETIME: 100 ns intervals since 1601-01-01 UTC, split in two halves.
 struct FILETIME {
