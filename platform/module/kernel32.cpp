@@ -8,6 +8,7 @@
 #include "platform/module/module.h"
 #include "platform/module/module_internal.h"
 #include "platform/process/process.h"
+#include "platform/sys/lang.h"
 #include "platform/sys/sys.h"
 
 namespace {
@@ -82,6 +83,11 @@ void RegisterKernel32Entries() {
   RegisterBuiltin(k, "GetSystemInfo", reinterpret_cast<void*>(&GetSystemInfo));
   RegisterBuiltin(k, "Wow64DisableWow64FsRedirection", reinterpret_cast<void*>(&Wow64DisableWow64FsRedirection));
   RegisterBuiltin(k, "Wow64RevertWow64FsRedirection", reinterpret_cast<void*>(&Wow64RevertWow64FsRedirection));
+  // The language entries newer systems have (plat::sys lang.h).
+  RegisterBuiltin(k, "GetThreadPreferredUILanguages", reinterpret_cast<void*>(&GetThreadPreferredUILanguages));
+  RegisterBuiltin(k, "GetUserPreferredUILanguages", reinterpret_cast<void*>(&GetUserPreferredUILanguages));
+  RegisterBuiltin(k, "GetSystemPreferredUILanguages", reinterpret_cast<void*>(&GetSystemPreferredUILanguages));
+  RegisterBuiltin(k, "LocaleNameToLCID", reinterpret_cast<void*>(&LocaleNameToLCID));
 }
 
 }  // namespace plat::module::detail
