@@ -1,0 +1,152 @@
+#include "foundation/log/LogWriter.h"
+
+#include <mutex>
+
+#include "platform/base/error.h"
+#include "platform/base/clock.h"
+#include "platform/base/text.h"
+#include "platform/fs/fs.h"
+#include "platform/sys/sys.h"
+
+// Zero-initialised before any constructor runs; the destructor closes the file at exit.
+CLogWriter g_LogWriter;
+
+namespace {
+
+constexpr const WCHAR* kCaption = u"Pellavo Setup Wizard";
+constexpr std::size_t kBuffer = 4096;
+
+// Keeps a line's text and its CR LF together when threads log at the same moment.
+std::mutex& LineLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::u16string Cut(std::u16string s, std::size_t capacity) {
+  if (s.size() > capacity - 1) s.resize(capacity - 1);
+  return s;
+}
+
+// "[HH:mm:ss]  text" and CR LF as two raw writes; the caller holds the line lock.
+BOOL StampedLine(CLogWriter& log, std::u16string_view text) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  std::u16string time = plat::Format(u"%02d:%02d:%02d", st.wHour, st.wMinute, st.wSecond);
+  std::u16string line = Cut(plat::Format(u"[%s]  %s", time, text), kBuffer);
+  log.WriteRaw(line.c_str());
+  return log.WriteRaw(u"\r\n");
+}
+
+}  // namespace
+
+CLogWriter::~CLogWriter() {
+  try {
+    if (m_hFile != 0 && m_hFile != INVALID_HANDLE_VALUE && m_bOpened) CloseHandle(m_hFile);
+    m_hFile = 0;
+  } catch (...) {
+  }
+}
+
+bool CLogWriter::IsOpen() const { return m_hFile != 0 && m_hFile != INVALID_HANDLE_VALUE; }
+
+bool CLogWriter::Open() {
+  try {
+    if (m_hFile != 0) return true;
+    WCHAR path[1024];
+    DWORD n = GetModuleFileNameW(0, path, 1024);
+    if (n == 0) return false;
+    std::u16string full(path, n < 1024 ? n : 1023);
+    std::size_t slash = full.rfind(u'\\');
+    std::u16string base = slash == std::u16string::npos ? std::u16string(u"KVLog") : full.substr(slash + 1);
+    WCHAR temp[260] = {0};
+    DWORD t = GetTempPathW(260, temp);
+    std::u16string folder(temp, t < 260 ? t : 0);
+
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int i = -1; i <= 99 && h == INVALID_HANDLE_VALUE; ++i) {
+      std::u16string name = i < 0 ? plat::Format(u"%s%s.log", folder, base) : plat::Format(u"%s%s_%d.log", folder, base, i);
+      name = Cut(name, 1024);
+      h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, 0);
+    }
+    m_hFile = h;
+    m_bOpened = true;
+    SetTitle(kCaption);
+    WriteBanner();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void CLogWriter::SetTitle(const WCHAR* text) {
+  plat::CopyTruncate(m_szTitle, 256, text ? std::u16string_view(text) : std::u16string_view());
+}
+
+BOOL CLogWriter::WriteRaw(const WCHAR* text) {
+  try {
+    if (m_hFile == 0 || m_hFile == INVALID_HANDLE_VALUE || !text) return 0;
+    SetEndOfFile(m_hFile);
+    std::string bytes = plat::ToUtf16LeBytes(text);
+    DWORD written = 0;
+    return WriteFile(m_hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  } catch (...) {
+    return 0;
+  }
+}
+
+BOOL CLogWriter::WriteLine(const WCHAR* text) {
+  try {
+    std::lock_guard lock(LineLock());
+    return StampedLine(*this, text ? text : u"");
+  } catch (...) {
+    return 0;
+  }
+}
+
+BOOL CLogWriter::WriteBanner() {
+  try {
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    const std::u16string lines[] = {
+        u"////////////////////////////////////////////////////////////",
+        u"//                                                        //",
+        plat::Format(u"//          %s             //", kCaption),
+        u"//                                                        //",
+        u"////////////////////////////////////////////////////////////",
+        u"",
+        plat::Format(u"Data : %4d,%02d,%02d", st.wYear, st.wMonth, st.wDay),
+        u"",
+        u"",
+    };
+    std::lock_guard lock(LineLock());
+    BOOL ok = 0;
+    for (const auto& l : lines) ok = WriteRaw((l + u"\r\n").c_str());
+    return ok;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void CLogWriter::WriteFormatted(const std::u16string& message) {
+  try {
+    WriteLine(Cut(message, kBuffer).c_str());
+  } catch (...) {
+  }
+}
+
+void CLogWriter::WriteErrorFormatted(DWORD error, const std::u16string& message) {
+  try {
+    std::u16string text = Cut(message, kBuffer);
+    std::u16string second;
+    if (error != 0) {
+      auto sys = plat::ErrorText(error);
+      if (sys) second = Cut(plat::Format(u"<<%s>> Error Code = %d :%s ", m_szTitle, error, *sys), kBuffer);
+    }
+    std::lock_guard lock(LineLock());
+    SetEndOfFile(m_hFile);
+    StampedLine(*this, text);
+    if (error != 0) StampedLine(*this, second);
+  } catch (...) {
+  }
+}
