@@ -61,6 +61,7 @@ BOOL Fail(DWORD error) {
 }
 
 std::optional<std::string> Host(const WCHAR* windows_path) {
+  EnsureMachineStarted();
   if (!windows_path || !*windows_path) return std::nullopt;
   return sys::HostPath(windows_path);
 }
@@ -77,6 +78,12 @@ DWORD MissingError(const std::string& host) {
 DWORD StoredAttributes(const std::string& host) {
   char buf[32];
   ssize_t n = getxattr(host.c_str(), kAttrName, buf, sizeof buf);
+  return ParseAttributes(buf, n);
+}
+
+DWORD StoredAttributes(int fd) {
+  char buf[32];
+  ssize_t n = fgetxattr(fd, kAttrName, buf, sizeof buf);
   return ParseAttributes(buf, n);
 }
 

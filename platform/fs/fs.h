@@ -112,3 +112,128 @@ BOOL FlushFileBuffers(HANDLE h);
 BOOL GetFileTime(HANDLE h, FILETIME* creation, FILETIME* last_access, FILETIME* last_write);
 // The host keeps no settable creation time: `creation` is ignored.
 BOOL SetFileTime(HANDLE h, const FILETIME* creation, const FILETIME* last_access, const FILETIME* last_write);
+
+// ---- Attributes ----
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+};
+
+// FILE_ATTRIBUTE_DIRECTORY for folders, plus the kept READONLY/HIDDEN/SYSTEM/
+// ARCHIVE bits; FILE_ATTRIBUTE_NORMAL for a file with none of them.
+// INVALID_FILE_ATTRIBUTES with 2 or 3 when the path names nothing.
+DWORD GetFileAttributesW(const WCHAR* name);
+// Keeps READONLY, HIDDEN, SYSTEM and ARCHIVE; NORMAL (or 0) clears them.
+// The other bits are ignored. 50 on a host file system without extended attributes.
+BOOL SetFileAttributesW(const WCHAR* name, DWORD attributes);
+BOOL GetFileAttributesExW(const WCHAR* name, GET_FILEEX_INFO_LEVELS level, void* info);
+
+// ---- Copy, delete, move ----
+
+// Copies a file with its last-write time and its kept attributes. Errors:
+// 2 or 3 (source missing), 3 (target folder missing), 5 (source or target a
+// folder, or a read-only target), 32 (source or target in use), 80 (target
+// exists and `fail_if_exists`). A failed copy leaves no new target behind.
+BOOL CopyFileW(const WCHAR* existing, const WCHAR* target, BOOL fail_if_exists);
+
+// 2 or 3 (missing), 5 (a folder, or read-only), 32 (open without
+// FILE_SHARE_DELETE, or held in use).
+BOOL DeleteFileW(const WCHAR* name);
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+inline constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+// Moves or renames a file or folder. An existing target is replaced only with
+// MOVEFILE_REPLACE_EXISTING (else 183), never when it is a folder, read-only
+// (5) or in use (32). A file open without FILE_SHARE_DELETE cannot be moved
+// (32); one held in use can (see HoldInUse). Across host file systems a file
+// is copied and deleted with MOVEFILE_COPY_ALLOWED, else 17.
+// MOVEFILE_DELAY_UNTIL_REBOOT records the move (a null target: the delete) in
+// the pending list of the system root instead; it is carried out when the
+// simulated machine next starts.
+BOOL MoveFileExW(const WCHAR* existing, const WCHAR* target, DWORD flags);
+BOOL MoveFileW(const WCHAR* existing, const WCHAR* target);
+
+// ---- Folders ----
+
+// 183 when the name exists (folder or file), 3 when the parent is missing.
+BOOL CreateDirectoryW(const WCHAR* name, LPSECURITY_ATTRIBUTES security);
+// 145 when not empty, 267 for a file, 2 or 3 when missing, 5 when read-only
+// or a drive root.
+BOOL RemoveDirectoryW(const WCHAR* name);
+
+// ---- Listing ----
+
+inline constexpr std::size_t MAX_PATH = 260;
+
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+
+// Lists a folder by a pattern in the last component ("*" and "?", without
+// case; "*.*" matches every name). A folder other than a drive root lists "."
+// and ".." first. INVALID_HANDLE_VALUE with 2 (nothing matches) or 3 (no such
+// folder). The listing is taken when the find starts. FindNextFileW gives 18
+// at the end. Names longer than MAX_PATH - 1 are cut.
+HANDLE FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
+
+// ---- Temporary names ----
+
+// "<path>\<first 3 characters of prefix><4 hex digits>.TMP". With unique 0
+// the name is new and the file is created empty; else that number is used and
+// nothing is created. Returns the number, or 0 with the error (267 when the
+// folder does not exist). `out` holds MAX_PATH characters.
+UINT GetTempFileNameW(const WCHAR* path, const WCHAR* prefix, UINT unique, WCHAR* out);
+
+// ---- The layer's own calls ----
+
+namespace plat::fs {
+
+// One entry of the pending list: a delete (empty target) or a move.
+struct PendingOperation {
+  std::u16string source;
+  std::u16string target;
+  bool replace = false;
+};
+
+// The pending list of the simulated machine, in the order it will be carried out.
+std::vector<PendingOperation> PendingOperations();
+// The simulated machine restarts: the pending list is carried out (a folder
+// only when empty, as at a Windows start) and emptied. Opens made before are
+// treated as gone, as the programs that made them are. The layer also does
+// this by itself at its first use after the host started again.
+void RestartMachine();
+
+// Holds a file in use as a running program's image: deleting it or opening it
+// for writing fails with 32 in every process, renaming and moving it succeed.
+// Released with CloseHandle. INVALID_HANDLE_VALUE with the error when the
+// file cannot be opened for reading.
+HANDLE HoldInUse(std::u16string_view windows_path);
+
+// True for a path that must never be deleted: a drive root or share root,
+// the Windows folder, the Program Files folders, and an empty path (a token
+// that expanded to nothing). Compared without case, after normalisation, and
+// also by the host folder they map to.
+bool IsProtectedPath(std::u16string_view windows_path);
+
+}  // namespace plat::fs

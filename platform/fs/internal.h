@@ -55,6 +55,7 @@ bool RenameBlocked(const std::string& host);
 
 // Attributes the layer keeps (READONLY, HIDDEN, SYSTEM, ARCHIVE); 0 when none.
 DWORD StoredAttributes(const std::string& host);
+DWORD StoredAttributes(int fd);
 // Stores them (0 removes the record); 0 or a Win32 error.
 DWORD StoreAttributes(const std::string& host, DWORD attributes);
 DWORD StoreAttributes(int fd, DWORD attributes);
@@ -95,6 +96,17 @@ struct OpenResult {
 // kDelete bits. Dispositions as CreateFileW. Takes the ShareGuard itself.
 OpenResult OpenHost(const std::string& host, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
                     bool in_use_image = false);
+
+// Copies the bytes, the last-write time and the kept attributes from one
+// descriptor to another; 0 or a Win32 error.
+DWORD CopyData(int in, int out, const struct stat& source);
+// Copies a host file with its last-write time and kept attributes (CopyFileW).
+DWORD CopyHost(const std::string& source, const std::string& target, bool fail_if_exists);
+
+// The Windows path to record for a host path: its drive path when it has one.
+std::u16string RecordedPath(const std::string& host, const WCHAR* given);
+// Appends to the pending list; 0 or a Win32 error.
+DWORD AddPending(const std::u16string& source, const std::u16string& target, bool replace);
 
 // Carries out the pending list when the simulated machine has started since
 // it last ran (the host booted, or a test restarted it).
