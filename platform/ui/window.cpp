@@ -1,0 +1,674 @@
+#include "platform/ui/window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/base/failpoint.h"
+#include "platform/base/handles.h"
+#include "platform/base/text.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/queue.h"
+#include "platform/ui/wnd.h"
+
+namespace plat::ui::detail {
+
+struct WindowAccess {
+  static void Attach(Window* o, const std::shared_ptr<WindowRec>& w) {
+    o->hwnd_ = w->hwnd;
+    o->super_ = w->proc.load();
+    o->nc_destroyed_ = false;
+    w->object = o;
+    w->proc = &ObjectProc;
+  }
+  static void Detach(Window* o, WindowRec* w) {
+    if (w) {
+      Window* expected = o;
+      w->object.compare_exchange_strong(expected, nullptr);
+    }
+    o->hwnd_ = 0;
+  }
+};
+
+namespace {
+
+struct Registry {
+  std::map<std::u16string, std::shared_ptr<ClassRec>, LessNoCase> classes;
+  std::vector<HWND> toplevels;  // creation order
+  HWND foreground = 0;
+};
+
+// Guarded by the tree mutex; never destroyed, as threads may run at exit.
+Registry& Reg() {
+  static Registry* reg = [] {
+    auto* r = new Registry;
+    auto dialog = std::make_shared<ClassRec>();
+    dialog->name = WC_DIALOG;
+    dialog->proc = &::DefDlgProc;
+    r->classes[dialog->name] = dialog;
+    return r;
+  }();
+  return *reg;
+}
+
+HandleTable<WindowRec>& Table() {
+  static auto* table = new HandleTable<WindowRec>(0x00020010);
+  return *table;
+}
+
+thread_local Window* t_creating = nullptr;
+
+// The top-level window above h (h itself when it is one); with the tree mutex held.
+std::shared_ptr<WindowRec> RootLocked(std::shared_ptr<WindowRec> w) {
+  while (w && (w->style & WS_CHILD) && w->parent) {
+    auto p = Find(w->parent);
+    if (!p) break;
+    w = p;
+  }
+  return w;
+}
+
+std::vector<HWND>* SiblingsLocked(const WindowRec& w) {
+  if ((w.style & WS_CHILD) && w.parent) {
+    auto p = Find(w.parent);
+    return p ? &p->children : nullptr;
+  }
+  return &Reg().toplevels;
+}
+
+void Erase(std::vector<HWND>& list, HWND h) { list.erase(std::remove(list.begin(), list.end(), h), list.end()); }
+
+// The last step of a destruction: the handle dies and the queues forget it.
+void Finalize(const std::shared_ptr<WindowRec>& w) {
+  {
+    std::lock_guard lock(TreeMutex());
+    if (auto* sib = SiblingsLocked(*w)) Erase(*sib, w->hwnd);
+    w->queue->windows.erase(w->hwnd);
+    if (Reg().foreground == w->hwnd) Reg().foreground = 0;
+  }
+  Table().Remove(w->hwnd);
+  {
+    std::lock_guard lock(wait::Mutex());
+    ForgetWindowLocked(w);
+  }
+  wait::NotifyAll();
+  if (Window* o = w->object.load()) WindowAccess::Detach(o, w.get());
+}
+
+// Destroys a window of any thread: directly on its own thread, else by a
+// request its thread carries out.
+void DestroyAnywhere(HWND h) {
+  auto w = Find(h);
+  if (!w) return;
+  if (w->tid == ThisThread()) {
+    ::DestroyWindow(h);
+    return;
+  }
+  auto rec = std::make_shared<SendRecord>();
+  rec->hwnd = h;
+  rec->from = ThisThread();
+  rec->destroy_request = true;
+  SendToOtherThread(w, rec);
+}
+
+std::vector<HWND> OwnedBy(HWND h) {
+  std::vector<HWND> owned;
+  std::lock_guard lock(TreeMutex());
+  for (HWND t : Reg().toplevels) {
+    auto w = Find(t);
+    if (w && w->owner == h) owned.push_back(t);
+  }
+  return owned;
+}
+
+void DestroyTree(const std::shared_ptr<WindowRec>& w) {
+  for (HWND o : OwnedBy(w->hwnd)) DestroyAnywhere(o);
+  ::SendMessage(w->hwnd, WM_DESTROY, 0, 0);
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(TreeMutex());
+    children = w->children;
+  }
+  for (HWND c : children) {
+    auto cw = Find(c);
+    if (!cw) continue;
+    if (cw->tid != ThisThread()) {
+      DestroyAnywhere(c);
+      continue;
+    }
+    {
+      std::lock_guard lock(TreeMutex());
+      if (cw->destroying) continue;
+      cw->destroying = true;
+    }
+    DestroyTree(cw);
+  }
+  ::SendMessage(w->hwnd, WM_NCDESTROY, 0, 0);
+  Finalize(w);
+}
+
+LPCWSTR OrEmpty(LPCWSTR s) { return s ? s : u""; }
+
+}  // namespace
+
+std::mutex& TreeMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::shared_ptr<WindowRec> Find(HWND h) { return h ? Table().Get(h) : nullptr; }
+
+LRESULT CallProc(const std::shared_ptr<WindowRec>& w, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC proc = w->proc.load();
+  return proc ? proc(w->hwnd, msg, wp, lp) : ::DefWindowProc(w->hwnd, msg, wp, lp);
+}
+
+void SetCreatingObject(Window* w) { t_creating = w; }
+
+LRESULT ObjectProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto w = Find(h);
+  Window* o = w ? w->object.load() : nullptr;
+  if (!o) return ::CallWindowProc(w && w->cls ? w->cls->proc : &::DefWindowProc, h, msg, wp, lp);
+  const Window::Current saved = o->current_;
+  o->current_ = {msg, wp, lp};
+  ++o->depth_;
+  const LRESULT result = o->WindowProc(msg, wp, lp);
+  --o->depth_;
+  o->current_ = saved;
+  if (msg == WM_NCDESTROY) {
+    WindowAccess::Detach(o, w.get());
+    o->nc_destroyed_ = true;
+  }
+  if (o->depth_ == 0 && o->nc_destroyed_) {
+    o->nc_destroyed_ = false;
+    o->PostNcDestroy();
+  }
+  return result;
+}
+
+void ForgetThreadWindows(const std::shared_ptr<Queue>& q) {
+  std::vector<std::shared_ptr<WindowRec>> gone;
+  {
+    std::lock_guard lock(TreeMutex());
+    for (HWND h : q->windows) {
+      if (auto w = Find(h)) gone.push_back(w);
+    }
+    q->windows.clear();
+  }
+  for (const auto& w : gone) Table().Remove(w->hwnd);
+  {
+    std::lock_guard lock(TreeMutex());
+    Registry& reg = Reg();
+    for (const auto& w : gone) {
+      if (auto* sib = SiblingsLocked(*w)) Erase(*sib, w->hwnd);
+      for (HWND c : w->children) {
+        if (auto cw = Find(c)) cw->parent = 0;
+      }
+      for (HWND t : reg.toplevels) {
+        auto tw = Find(t);
+        if (tw && tw->owner == w->hwnd) tw->owner = 0;
+      }
+      if (reg.foreground == w->hwnd) reg.foreground = 0;
+    }
+  }
+  {
+    std::lock_guard lock(wait::Mutex());
+    for (const auto& w : gone) ForgetWindowLocked(w);
+  }
+  wait::NotifyAll();
+  for (const auto& w : gone) {
+    if (Window* o = w->object.load()) WindowAccess::Detach(o, w.get());
+  }
+}
+
+}  // namespace plat::ui::detail
+
+using namespace plat::ui;
+using plat::ui::detail::Find;
+using plat::ui::detail::TreeMutex;
+
+ATOM RegisterClass(const WNDCLASSW* wc) {
+  if (!wc || !wc->lpszClassName || !*wc->lpszClassName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto c = std::make_shared<detail::ClassRec>();
+  c->name = wc->lpszClassName;
+  c->proc = wc->lpfnWndProc;
+  c->style = wc->style;
+  std::lock_guard lock(TreeMutex());
+  auto& classes = detail::Reg().classes;
+  if (classes.count(c->name)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  classes[c->name] = c;
+  return static_cast<ATOM>(0xC000 + classes.size());
+}
+
+HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style, int x, int y, int width, int height,
+                    HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+  Window* object = detail::t_creating;
+  detail::t_creating = nullptr;
+  if (auto e = plat::fail::Check("CreateWindowEx")) {
+    SetLastError(*e);
+    return 0;
+  }
+  std::shared_ptr<detail::ClassRec> cls;
+  {
+    std::lock_guard lock(TreeMutex());
+    auto& classes = detail::Reg().classes;
+    auto it = classes.find(std::u16string_view(detail::OrEmpty(class_name)));
+    if (it != classes.end()) cls = it->second;
+  }
+  if (!cls) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return 0;
+  }
+  std::shared_ptr<detail::WindowRec> p;
+  if (parent) {
+    p = Find(parent);
+    if (!p) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+  } else if (style & WS_CHILD) {
+    SetLastError(ERROR_TLW_WITH_WSCHILD);
+    return 0;
+  }
+  auto w = std::make_shared<detail::WindowRec>();
+  w->tid = detail::ThisThread();
+  w->queue = detail::CurrentQueue();
+  w->cls = cls;
+  w->proc = cls->proc;
+  w->style = style & ~WS_VISIBLE;
+  w->exstyle = exstyle;
+  const HWND h = detail::Table().Add(w);
+  w->hwnd = h;
+  {
+    std::lock_guard lock(TreeMutex());
+    if (style & WS_CHILD) {
+      w->parent = parent;
+      w->id = menu;
+      p->children.push_back(h);
+    } else {
+      if (p) w->owner = detail::RootLocked(p)->hwnd;
+      detail::Reg().toplevels.push_back(h);
+    }
+    w->queue->windows.insert(h);
+  }
+  if (object) detail::WindowAccess::Attach(object, w);
+
+  CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), text, class_name, exstyle};
+  if (!::SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+    ::SendMessage(h, WM_NCDESTROY, 0, 0);
+    detail::Finalize(w);
+    return 0;
+  }
+  if (::SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    ::DestroyWindow(h);
+    return 0;
+  }
+  if (style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
+  return h;
+}
+
+BOOL DestroyWindow(HWND h) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (w->tid != detail::ThisThread()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  {
+    std::lock_guard lock(TreeMutex());
+    if (w->destroying) return FALSE;
+    w->destroying = true;
+    w->style &= ~WS_VISIBLE;
+  }
+  detail::DestroyTree(w);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND h) { return Find(h) != nullptr; }
+
+DWORD GetWindowThreadProcessId(HWND h, DWORD* pid) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (pid) *pid = static_cast<DWORD>(::getpid());
+  return w->tid;
+}
+
+BOOL ShowWindow(HWND h, int cmd) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  const bool show = cmd != SW_HIDE;
+  bool was;
+  {
+    std::lock_guard lock(TreeMutex());
+    was = (w->style & WS_VISIBLE) != 0;
+  }
+  if (was == show) return was;
+  ::SendMessage(h, WM_SHOWWINDOW, show, 0);
+  {
+    std::lock_guard lock(TreeMutex());
+    if (show) {
+      w->style |= WS_VISIBLE;
+    } else {
+      w->style &= ~WS_VISIBLE;
+    }
+  }
+  return was;
+}
+
+BOOL IsWindowVisible(HWND h) {
+  std::lock_guard lock(TreeMutex());
+  auto w = Find(h);
+  if (!w) return FALSE;
+  for (;;) {
+    if (!(w->style & WS_VISIBLE)) return FALSE;
+    if (!(w->style & WS_CHILD) || !w->parent) return TRUE;
+    w = Find(w->parent);
+    if (!w) return FALSE;
+  }
+}
+
+BOOL EnableWindow(HWND h, BOOL enable) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool was_disabled;
+  {
+    std::lock_guard lock(TreeMutex());
+    was_disabled = (w->style & WS_DISABLED) != 0;
+    if (was_disabled == !enable) return was_disabled;
+    if (enable) {
+      w->style &= ~WS_DISABLED;
+    } else {
+      w->style |= WS_DISABLED;
+    }
+  }
+  ::SendMessage(h, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND h) {
+  auto w = Find(h);
+  if (!w) return FALSE;
+  std::lock_guard lock(TreeMutex());
+  return (w->style & WS_DISABLED) == 0;
+}
+
+HWND GetParent(HWND h) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  std::lock_guard lock(TreeMutex());
+  return (w->style & WS_CHILD) ? w->parent : w->owner;
+}
+
+HWND GetAncestor(HWND h, UINT flags) {
+  auto w = Find(h);
+  if (!w) return 0;
+  std::lock_guard lock(TreeMutex());
+  switch (flags) {
+    case GA_PARENT:
+      return (w->style & WS_CHILD) ? w->parent : 0;
+    case GA_ROOT:
+      return detail::RootLocked(w)->hwnd;
+    case GA_ROOTOWNER: {
+      auto r = detail::RootLocked(w);
+      while (r->owner) {
+        auto o = Find(r->owner);
+        if (!o) break;
+        r = detail::RootLocked(o);
+      }
+      return r->hwnd;
+    }
+    default:
+      return 0;
+  }
+}
+
+HWND GetWindow(HWND h, UINT cmd) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  std::lock_guard lock(TreeMutex());
+  if (cmd == GW_OWNER) return (w->style & WS_CHILD) ? 0 : w->owner;
+  if (cmd == GW_CHILD) return w->children.empty() ? 0 : w->children.front();
+  std::vector<HWND>* sib = detail::SiblingsLocked(*w);
+  if (!sib || sib->empty()) return 0;
+  auto it = std::find(sib->begin(), sib->end(), h);
+  switch (cmd) {
+    case GW_HWNDFIRST:
+      return sib->front();
+    case GW_HWNDLAST:
+      return sib->back();
+    case GW_HWNDNEXT:
+      return (it == sib->end() || it + 1 == sib->end()) ? 0 : *(it + 1);
+    case GW_HWNDPREV:
+      return (it == sib->end() || it == sib->begin()) ? 0 : *(it - 1);
+    default:
+      return 0;
+  }
+}
+
+BOOL IsChild(HWND parent, HWND h) {
+  std::lock_guard lock(TreeMutex());
+  auto w = Find(h);
+  while (w && (w->style & WS_CHILD) && w->parent) {
+    if (w->parent == parent) return TRUE;
+    w = Find(w->parent);
+  }
+  return FALSE;
+}
+
+HWND GetDlgItem(HWND parent, int id) {
+  auto p = Find(parent);
+  if (!p) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  std::lock_guard lock(TreeMutex());
+  for (HWND c : p->children) {
+    auto cw = Find(c);
+    if (cw && cw->id == static_cast<UINT_PTR>(id)) return c;
+  }
+  return 0;
+}
+
+int GetDlgCtrlID(HWND h) {
+  auto w = Find(h);
+  if (!w) return 0;
+  std::lock_guard lock(TreeMutex());
+  return (w->style & WS_CHILD) ? static_cast<int>(w->id) : 0;
+}
+
+LONG_PTR GetWindowLongPtr(HWND h, int index) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc.load());
+  std::lock_guard lock(TreeMutex());
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->exstyle);
+    case GWLP_ID:
+      return static_cast<LONG_PTR>(w->id);
+    case GWLP_USERDATA:
+      return w->userdata;
+    default:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+  }
+}
+
+LONG_PTR SetWindowLongPtr(HWND h, int index, LONG_PTR value) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (index == GWLP_WNDPROC) {
+    if (!value) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return reinterpret_cast<LONG_PTR>(w->proc.exchange(reinterpret_cast<WNDPROC>(value)));
+  }
+  std::lock_guard lock(TreeMutex());
+  LONG_PTR old = 0;
+  switch (index) {
+    case GWL_STYLE:
+      old = static_cast<LONG_PTR>(w->style);
+      w->style = static_cast<DWORD>(value);
+      return old;
+    case GWL_EXSTYLE:
+      old = static_cast<LONG_PTR>(w->exstyle);
+      w->exstyle = static_cast<DWORD>(value);
+      return old;
+    case GWLP_ID:
+      old = static_cast<LONG_PTR>(w->id);
+      w->id = static_cast<UINT_PTR>(value);
+      return old;
+    case GWLP_USERDATA:
+      old = w->userdata;
+      w->userdata = value;
+      return old;
+    default:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+  }
+}
+
+BOOL SetWindowText(HWND h, LPCWSTR text) {
+  if (!IsWindow(h)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return ::SendMessage(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND h, LPWSTR buffer, int capacity) {
+  auto w = Find(h);
+  if (!w || !buffer || capacity <= 0) {
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (w->tid == detail::ThisThread()) {
+    return static_cast<int>(::SendMessage(h, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer)));
+  }
+  std::lock_guard lock(TreeMutex());
+  plat::CopyTruncate(buffer, static_cast<std::size_t>(capacity), w->text);
+  return static_cast<int>(plat::WcsLen(buffer));
+}
+
+int GetWindowTextLength(HWND h) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (w->tid == detail::ThisThread()) return static_cast<int>(::SendMessage(h, WM_GETTEXTLENGTH, 0, 0));
+  std::lock_guard lock(TreeMutex());
+  return static_cast<int>(w->text.size());
+}
+
+BOOL SetForegroundWindow(HWND h) {
+  if (!IsWindow(h)) return FALSE;
+  std::lock_guard lock(TreeMutex());
+  detail::Reg().foreground = h;
+  return TRUE;
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard lock(TreeMutex());
+  return detail::Reg().foreground;
+}
+
+LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto w = Find(h);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_NCCREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
+      std::lock_guard lock(TreeMutex());
+      w->text = cs && cs->lpszName ? cs->lpszName : u"";
+      return TRUE;
+    }
+    case WM_CLOSE:
+      ::DestroyWindow(h);
+      return 0;
+    case WM_SETTEXT: {
+      std::lock_guard lock(TreeMutex());
+      w->text = detail::OrEmpty(reinterpret_cast<LPCWSTR>(lp));
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      if (wp == 0 || lp == 0) return 0;
+      auto* buffer = reinterpret_cast<LPWSTR>(lp);
+      std::lock_guard lock(TreeMutex());
+      plat::CopyTruncate(buffer, static_cast<std::size_t>(wp), w->text);
+      return static_cast<LRESULT>(plat::WcsLen(buffer));
+    }
+    case WM_GETTEXTLENGTH: {
+      std::lock_guard lock(TreeMutex());
+      return static_cast<LRESULT>(w->text.size());
+    }
+    default:
+      return 0;
+  }
+}
+
+LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE) {
+    PostMessage(h, WM_COMMAND, MAKELONG(IDCANCEL, 0), static_cast<LPARAM>(GetDlgItem(h, IDCANCEL)));
+    return 0;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  return proc ? proc(h, msg, wp, lp) : DefWindowProc(h, msg, wp, lp);
+}
+
+BOOL EndDialog(HWND h, INT_PTR result) {
+  auto w = Find(h);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool modal;
+  {
+    std::lock_guard lock(plat::wait::Mutex());
+    w->dialog_result = result;
+    modal = w->modal_depth > 0;
+    if (modal) w->end_requested = true;
+  }
+  if (modal) plat::wait::NotifyAll();
+  if (!modal) ShowWindow(h, SW_HIDE);
+  return TRUE;
+}
