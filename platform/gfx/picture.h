@@ -5,6 +5,8 @@
 // disposal methods applied) and each frame's delay exactly as stored, in
 // hundredths of a second, 0 included. Other formats are still pictures with one
 // frame and no delay list. A decoded picture never changes, so threads share it.
+// FIXME: disposal method 2 restores a frame's area to what it showed before
+// that frame (the decoder's reading), not to the transparent background.
 #pragma once
 
 #include <cstdint>
