@@ -51,8 +51,9 @@ struct PipeEntry {
 void RecordPipe(PipeDirection direction, const void* record, std::size_t size);
 std::vector<PipeEntry> PipeRecords();
 
-// Turns recording on or off (on at start) and forgets what was recorded.
+// Turns recording on or off; it is on at start.
 void Enable(bool on);
+// Forgets every message and pipe entry recorded so far.
 void Clear();
 
 }  // namespace plat::ui::journal

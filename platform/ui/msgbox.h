@@ -21,7 +21,9 @@
 // the answer (IDOK, IDCANCEL, IDYES, ...); 0 when a WM_QUIT ends it (the quit
 // is posted again), when its window is destroyed (with its owner), or when it
 // cannot be made (ERROR_INVALID_WINDOW_HANDLE for an invalid owner). A
-// WM_COMMAND of one of its buttons answers it, as a click would.
+// WM_COMMAND of one of its buttons answers it, as a click would. The modal
+// flags are recorded only: MB_TASKMODAL does not disable the thread's other
+// windows.
 int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags);
 inline int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
   return MessageBox(owner, text, caption, flags);
