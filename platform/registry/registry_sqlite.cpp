@@ -37,11 +37,7 @@ constexpr std::size_t kMaxKeyComponent = 255;
 constexpr std::size_t kMaxValueName = 16383;
 constexpr const char* kDefaultUserSid = "S-1-5-21-3623811015-3361044348-30300820-1001";
 
-// Windows numbers the registry answers with beside the common ones.
-constexpr DWORD kErrorBadPathname = 161;
-constexpr DWORD kErrorBadDb = 1009;
-constexpr DWORD kErrorRegistryIoFailed = 1016;
-constexpr DWORD kErrorKeyDeleted = 1018;
+// Not among the common numbers: only RegSetKeySecurity answers with it.
 constexpr DWORD kErrorInvalidSecurityDescr = 1338;
 
 // A failure of the store itself, carried to the call's boundary.
@@ -52,7 +48,7 @@ struct DbFailure {
 
 DWORD CodeOf(int rc) {
   int primary = rc & 0xFF;
-  return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) ? kErrorBadDb : kErrorRegistryIoFailed;
+  return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) ? ERROR_BADDB : ERROR_REGISTRY_IO_FAILED;
 }
 
 [[noreturn]] void Throw(sqlite3* db, int rc, const std::string& what) {
@@ -303,15 +299,15 @@ std::optional<StoreProblem> OpenLocked(Store& s) {
 
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return problem(kErrorRegistryIoFailed, std::strerror(errno));
+    if (errno != ENOENT) return problem(ERROR_REGISTRY_IO_FAILED, std::strerror(errno));
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return problem(kErrorRegistryIoFailed, std::strerror(errno));
+    if (fd < 0 && errno != EEXIST) return problem(ERROR_REGISTRY_IO_FAILED, std::strerror(errno));
     if (fd >= 0) {
       fchmod(fd, 0600);
       close(fd);
     }
   } else if (!S_ISREG(st.st_mode)) {
-    return problem(kErrorRegistryIoFailed, "it is not a file");
+    return problem(ERROR_REGISTRY_IO_FAILED, "it is not a file");
   }
 
   sqlite3* db = nullptr;
@@ -319,7 +315,7 @@ std::optional<StoreProblem> OpenLocked(Store& s) {
   if (rc != SQLITE_OK) {
     std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return problem(kErrorRegistryIoFailed, why);
+    return problem(ERROR_REGISTRY_IO_FAILED, why);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   try {
@@ -340,11 +336,11 @@ std::optional<StoreProblem> OpenLocked(Store& s) {
     }
     if (format != "plv-registry") {
       sqlite3_close_v2(db);
-      return problem(kErrorBadDb, "it is not a registry database");
+      return problem(ERROR_BADDB, "it is not a registry database");
     }
     if (std::atoi(version.c_str()) != kSchemaVersion) {
       sqlite3_close_v2(db);
-      return problem(kErrorBadDb, "its format version " + version + " is not known");
+      return problem(ERROR_BADDB, "its format version " + version + " is not known");
     }
     // Only a file known to be ours is switched to WAL, so a foreign one stays as it was.
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -409,12 +405,12 @@ DWORD SplitPath(LPCWSTR sub, std::vector<std::u16string>& out) {
   if (!sub || !*sub) return ERROR_SUCCESS;
   std::u16string_view p(sub);
   if (p.back() == u'\\') p.remove_suffix(1);
-  if (p.empty()) return kErrorBadPathname;
+  if (p.empty()) return ERROR_BAD_PATHNAME;
   std::size_t start = 0;
   for (;;) {
     std::size_t bs = p.find(u'\\', start);
     std::u16string_view comp = p.substr(start, bs == std::u16string_view::npos ? std::u16string_view::npos : bs - start);
-    if (comp.empty()) return kErrorBadPathname;
+    if (comp.empty()) return ERROR_BAD_PATHNAME;
     if (comp.size() > kMaxKeyComponent) return ERROR_INVALID_PARAMETER;
     out.emplace_back(comp);
     if (bs == std::u16string_view::npos) break;
@@ -493,7 +489,7 @@ DWORD HandleKey(Session& s, HKEY h, REGSAM sam, bool create, std::int64_t& id) {
   }
   auto key = Keys().Get(h);
   if (!key) return ERROR_INVALID_HANDLE;
-  if (!KeyExists(s, key->id)) return kErrorKeyDeleted;
+  if (!KeyExists(s, key->id)) return ERROR_KEY_DELETED;
   id = key->id;
   return ERROR_SUCCESS;
 }
