@@ -1,0 +1,57 @@
+// Shared set-up of the XML, script and variable-store tests: the process's one
+// log in a system root of its own, and per test a fresh machine with the
+// program in a scratch folder whose Data folder holds the test's files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/log/LogWriter.h"
+#include "platform/base/program.h"
+#include "platform/base/text.h"
+#include "platform/sys/sys.h"
+#include "tests/support/sysroot.h"
+
+namespace plvtest {
+
+class LogEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = new TempSysroot;
+    plat::program::SetHostPath(root_->scratch() + "/PLVSetup");
+    ASSERT_TRUE(g_LogWriter.Open());
+    path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
+  }
+  static std::u16string Read() { return plat::FromUtf16LeBytes(ReadHostFile(path_)); }
+
+ private:
+  TempSysroot* root_ = nullptr;  // kept to the end: the log file lives there
+  static inline std::string path_;
+};
+
+inline auto* const kLogEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_start_ = LogEnvironment::Read().size();
+    plat::program::SetHostPath(root_.scratch() + "/PLVSetup");
+  }
+  // The log written since the test began.
+  std::u16string Log() const { return LogEnvironment::Read().substr(log_start_); }
+  bool Logged(std::u16string_view line) const { return Log().find(line) != std::u16string::npos; }
+  std::string DataHost(const std::string& name) const { return root_.scratch() + "/Data/" + name; }
+  void WriteData(const std::string& name, const std::string& bytes) const { WriteHostFile(DataHost(name), bytes); }
+  // The repository's sample data as the Data folder.
+  void CopySampleData() const {
+    std::filesystem::copy(PLV_SOURCE_DIR "/data", root_.scratch() + "/Data",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  }
+
+  TempSysroot root_;
+  std::size_t log_start_ = 0;
+};
+
+}  // namespace plvtest
