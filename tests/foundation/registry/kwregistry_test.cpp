@@ -25,10 +25,11 @@ class LogEnvironment : public ::testing::Environment {
     ASSERT_TRUE(g_LogWriter.Open());
     path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
   }
+  void TearDown() override { delete root_; }
   static std::u16string Read() { return plat::FromUtf16LeBytes(plvtest::ReadHostFile(path_)); }
 
  private:
-  plvtest::TempSysroot* root_ = nullptr;  // kept to the end: the log file lives there
+  plvtest::TempSysroot* root_ = nullptr;  // kept to the end of the run: the log file lives there
   static inline std::string path_;
 };
 
@@ -40,6 +41,10 @@ class KWRegistry : public ::testing::Test {
  protected:
   void SetUp() override { log_mark_ = LogEnvironment::Read().size(); }
   void TearDown() override {
+    if (restore_delete_key_ex_) RestoreDeleteKeyEx();
+  }
+  // Puts the function back for the tests that follow in this process.
+  void RestoreDeleteKeyEx() {
     plat::module::SetBuiltinMissing(u"advapi32.dll", "RegDeleteKeyExW", false);
     g_RegDeleteKeyEx.Load();
   }
@@ -68,6 +73,7 @@ class KWRegistry : public ::testing::Test {
 
   plvtest::TempSysroot root_;
   std::size_t log_mark_ = 0;
+  bool restore_delete_key_ex_ = false;
 };
 
 std::string Sz(std::u16string_view text) { return plat::ToUtf16LeBytes(text) + std::string(2, '\0'); }
@@ -212,23 +218,25 @@ TEST_F(KWRegistry, SetAndDeleteValuesUnderAnyRootAndView) {
 TEST_F(KWRegistry, DeleteAllKeyTakesEmptyParentsUpToTheFirstThatHoldsSomething) {
   const struct {
     const char* what;
-    void (*prepare)();
+    const char16_t* a;
+    void (*prepare)(const std::u16string& a);
     bool a_stays;
   } cases[] = {
-      {"A holds another subkey", [] { MakeKey(u"Software\\A\\Other"); }, true},
-      {"A holds a value", [] { SetRaw(u"Software\\A", u"v", REG_SZ, Sz(u"x")); }, true},
-      {"A holds only its default value", [] { SetRaw(u"Software\\A", nullptr, REG_SZ, Sz(u"x")); }, true},
-      {"A holds nothing else", [] {}, false},
+      {"A holds another subkey", u"Software\\A1", [](const std::u16string& a) { MakeKey(a + u"\\Other"); }, true},
+      {"A holds a value", u"Software\\A2", [](const std::u16string& a) { SetRaw(a, u"v", REG_SZ, Sz(u"x")); }, true},
+      {"A holds only its default value", u"Software\\A3",
+       [](const std::u16string& a) { SetRaw(a, nullptr, REG_SZ, Sz(u"x")); }, true},
+      {"A holds nothing else", u"Software\\A4", [](const std::u16string&) {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    plvtest::TempSysroot root;
-    MakeKey(u"Software\\A\\B\\C\\D");
-    c.prepare();
-    EXPECT_EQ(CKWRegistry::DeleteAllKey(u"Software\\A\\B\\C"), ERROR_SUCCESS);
-    EXPECT_FALSE(Exists(u"Software\\A\\B\\C"));
-    EXPECT_FALSE(Exists(u"Software\\A\\B"));
-    EXPECT_EQ(Exists(u"Software\\A"), c.a_stays);
+    const std::u16string a = c.a;
+    MakeKey(a + u"\\B\\C\\D");
+    c.prepare(a);
+    EXPECT_EQ(CKWRegistry::DeleteAllKey((a + u"\\B\\C").c_str()), ERROR_SUCCESS);
+    EXPECT_FALSE(Exists(a + u"\\B\\C"));
+    EXPECT_FALSE(Exists(a + u"\\B"));
+    EXPECT_EQ(Exists(a), c.a_stays);
     EXPECT_TRUE(Exists(u"Software\\Microsoft"));
   }
 }
@@ -272,6 +280,7 @@ TEST_F(KWRegistry, SixtyFourBitViewDeleteWithoutRegDeleteKeyExWLeavesTheKeyAndAn
   MakeKey(u"Software\\Vendor\\Tool\\Sub\\Deeper", KEY_WOW64_64KEY);
   MakeKey(u"Software\\Vendor\\Tool\\Sub2", KEY_WOW64_64KEY);
   plat::module::SetBuiltinMissing(u"advapi32.dll", "RegDeleteKeyExW", true);
+  restore_delete_key_ex_ = true;
   g_RegDeleteKeyEx.Load();
   ASSERT_EQ(g_RegDeleteKeyEx.Get(), nullptr);
 
