@@ -147,7 +147,8 @@ struct BuiltinRegistrar {
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                         REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                         LPDWORD lpdwDisposition);
-// 2 when the key is missing.
+// 2 when the key is missing. An empty or null subkey of a predefined key
+// gives that predefined key itself; of another key, a new handle to it.
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 // Predefined keys close successfully; an unknown handle gives 6.
 LSTATUS RegCloseKey(HKEY hKey);
