@@ -2,6 +2,7 @@
 // The values are the Win32 ones, so data files and logs read the same.
 #pragma once
 
+#include "platform/base/geometry.h"
 #include "platform/base/types.h"
 
 using INT_PTR = std::intptr_t;
@@ -13,11 +14,6 @@ using HBRUSH = std::uint32_t;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
 
 struct MSG {
   HWND hwnd;
