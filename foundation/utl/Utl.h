@@ -4,6 +4,8 @@
 // and MAC-address formatting. Every routine catches its own faults and logs one line.
 #pragma once
 
+#include <string>
+
 #include "platform/base/types.h"
 
 // OS version codes of CUtl::MyGetOSVersion.
@@ -58,4 +60,12 @@ class CUtl {
   static BOOL ByteToString(const BYTE* bytes, WCHAR* out);
   // 0 equal, 1 the first is higher, 2 the second is higher, 3 a text is empty or missing.
   static DWORD CompareVersions(const WCHAR* first, const WCHAR* second);
+
+  // Installing-state data under the product key that the script manager opened.
+  // A string under "KXInst_Installing\Setup" (up to 1023 characters), empty when missing.
+  static std::u16string GetSetupData(const WCHAR* name);
+  // A DWORD under "KXInst_Installing\SearchPrinter", 0xFFFFFFFF when missing.
+  static DWORD GetSearchPrinterData(const WCHAR* name);
+  // Writes that DWORD: 0 or the registry's error (13 without a name or an open product key).
+  static DWORD SetSearchPrinterData(const WCHAR* name, DWORD value);
 };
