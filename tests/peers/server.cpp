@@ -83,7 +83,7 @@ struct Server::Impl {
     return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
   }
 
-  void Dispatch(const httplib::Request& in, httplib::Response& res) {
+  void Dispatch(const httplib::Request& in, httplib::Response& res, const std::string* body = nullptr) {
     Request rec;
     rec.method = in.method;
     rec.path = in.path;
@@ -92,7 +92,7 @@ struct Server::Impl {
     if (q != std::string::npos) rec.query = in.target.substr(q + 1);
     rec.version = in.version;
     for (const auto& h : in.headers) rec.headers.emplace_back(h.first, h.second);
-    rec.body = in.body;
+    rec.body = body ? *body : in.body;
     rec.remote_addr = in.remote_addr;
     Handler handler;
     {
@@ -177,11 +177,31 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->srv->set_keep_alive_timeout(1);
   impl_->srv->set_read_timeout(5);
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->Dispatch(req, res); };
+  // Bodies are read raw: cpp-httplib would parse a multipart body into parts
+  // (and cannot parse every layout), so its type is hidden while it is read.
+  auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    auto& in = const_cast<httplib::Request&>(req);
+    std::string type = in.get_header_value("Content-Type");
+    bool multipart = type.rfind("multipart/form-data", 0) == 0;
+    auto retype = [&in](const std::string& value) {
+      auto range = in.headers.equal_range("Content-Type");
+      in.headers.erase(range.first, range.second);
+      in.set_header("Content-Type", value);
+    };
+    if (multipart) retype("application/octet-stream");
+    std::string body;
+    reader([&body](const char* data, std::size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    if (multipart) retype(type);
+    impl_->Dispatch(req, res, &body);
+  };
   impl_->srv->Get(".*", h);
-  impl_->srv->Post(".*", h);
-  impl_->srv->Put(".*", h);
-  impl_->srv->Delete(".*", h);
-  impl_->srv->Patch(".*", h);
+  impl_->srv->Post(".*", with_body);
+  impl_->srv->Put(".*", with_body);
+  impl_->srv->Delete(".*", with_body);
+  impl_->srv->Patch(".*", with_body);
   impl_->srv->Options(".*", h);
 }
 
