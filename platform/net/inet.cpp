@@ -1,6 +1,7 @@
 // The WinINet-shaped calls: handles, sessions, connections, requests, URL cracking.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/base/failpoint.h"
 #include "platform/base/handles.h"
@@ -171,8 +172,20 @@ std::optional<std::string> EffectiveUrl(HINTERNET h) {
 }
 
 std::string CookieStorePath() {
-  auto host = sys::HostPath(sys::LocalAppDataDir() + u"\\Microsoft\\Windows\\INetCookies\\cookies.txt");
-  return host ? *host : std::string();
+  // Resolving the profile path costs more than a request; it changes only with the system root or the user.
+  static std::mutex m;
+  static std::string root, user, path;
+  std::string now_root = sys::RootHost();
+  std::u16string profile = sys::LocalAppDataDir();
+  std::string now_user = Utf16ToUtf8(profile);
+  std::lock_guard lock(m);
+  if (now_root != root || now_user != user || path.empty()) {
+    auto host = sys::HostPath(profile + u"\\Microsoft\\Windows\\INetCookies\\cookies.txt");
+    root = now_root;
+    user = now_user;
+    path = host ? *host : std::string();
+  }
+  return path;
 }
 
 }  // namespace plat::net

@@ -1,0 +1,104 @@
+// Sequential printer-style requests to a local peer: the program's request
+// path against plain libcurl on the same peer in the same run.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "foundation/http/HttpDownloader.h"
+#include "tests/peers/peers.h"
+#include "tests/support/sysroot.h"
+
+namespace {
+
+constexpr int kRequests = 200;
+constexpr const char* kPath = "/jxp/app/settings/network/plv/plv.json";
+
+struct World {
+  plvtest::TempSysroot root;
+  plvpeer::PrinterPeer printer{{.address = "127.0.0.5"}};
+  World() { printer.Start(); }
+};
+
+World& TheWorld() {
+  static auto* w = new World();
+  return *w;
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One request as the program sends it, by libcurl alone.
+bool PlainCurl(const std::string& url, curl_slist* headers) {
+  CURL* e = curl_easy_init();
+  std::string reply;
+  static const char zero = 0;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, &zero);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
+  long status = 0;
+  bool ok = curl_easy_perform(e) == CURLE_OK;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(e);
+  return ok && status == 200 && !reply.empty();
+}
+
+double LayerSeconds() {
+  CHttpDownloader d;
+  WCHAR reply[1024];
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) {
+    if (!d.RequestServerWithAuth(u"127.0.0.5", u"/jxp/app/settings/network/plv/plv.json", u"", u"admin", u"secret", 10,
+                                 FALSE, FALSE, 0, reply, 1024, 0, TRUE, TRUE))
+      return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double CurlSeconds() {
+  std::string url = TheWorld().printer.http().Url(kPath);
+  curl_slist* headers = nullptr;
+  for (const char* h : {"Accept: text/*, application/*", "Pragma: no-cache", "Connection: Keep-Alive", "Expect:",
+                        "Content-Type:"})
+    headers = curl_slist_append(headers, h);
+  std::string cookie = "Cookie: Authentication=Basic " + plvpeer::BasicToken("admin", "secret");
+  headers = curl_slist_append(headers, cookie.c_str());
+  auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  for (int i = 0; i < kRequests && ok; ++i) ok = PlainCurl(url, headers);
+  curl_slist_free_all(headers);
+  if (!ok) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both in one run, alternating, so the ratio compares like with like.
+void BM_PrinterRequests200(benchmark::State& state) {
+  TheWorld();
+  double layer = 0, curl = 0;
+  for (auto _ : state) {
+    double l = LayerSeconds();
+    double c = CurlSeconds();
+    if (l < 0 || c < 0) {
+      state.SkipWithError("a request failed");
+      return;
+    }
+    layer += l;
+    curl += c;
+  }
+  double n = static_cast<double>(state.iterations()) * kRequests;
+  state.counters["layer_req_per_s"] = n / layer;
+  state.counters["curl_req_per_s"] = n / curl;
+  state.counters["layer_vs_curl"] = curl / layer;
+}
+BENCHMARK(BM_PrinterRequests200)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
