@@ -1,0 +1,143 @@
+// CCmdProcessor: runs the setup's script commands, one command record at a
+// time, chosen by its name (without case) among the built-in commands of the
+// command table; a name the table does not know is offered to the UI plug-in
+// libraries through the plug-in host.
+//
+// A command copies its record into the processor's current record, replaces
+// the "#name#" tokens of its texts by command variables, logs itself and runs
+// its handler. Handlers get the current record and the out value and report
+// success or failure; the out value is the command's answer to the flow.
+//
+// The application's processor is shared by the flow thread and the UI thread
+// without a lock: the flow protocol lets one command run at a time. Commands
+// that hand a step to the wizard send their request to the owner window and
+// block until it is handled; nothing of the processor is held meanwhile, so
+// the wizard may run other commands on it inside that send. Local processors
+// (no owner window) serve the command thread and the wait-for-process thread.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "foundation/shared/CommandInfo.h"
+#include "foundation/xml/KWXML.h"
+#include "platform/ui/wnd.h"
+
+class CCmdProcessor;
+
+// The wait block of "execute_file_wait": the started program, the registry
+// item to add once it has ended, and the product key the item is added under
+// (a copy, since the wait may outlive the processor that started it).
+struct __WAIT_PROCESS_INFO {
+  HANDLE hProcess;
+  WCHAR szItemName[1024];
+  HKEY hProductKey;
+};
+
+// The plug-in host's handler of command names the table does not know: the
+// product key, the current record, the out value, param0 ... param4, the
+// option, the low 32 bits of dwParam, the owner window's handle (0 when it is
+// no window) and the low 32 bits of dwParam once more when they are a window's
+// handle (else 0). True when a plug-in library handled the command.
+using PFN_PROCESS_PLUGIN_COMMAND = bool (*)(HKEY hProductKey, __COMMAND_INFO* pCmd, LONG* pResult,
+                                            const WCHAR* pszParam0, const WCHAR* pszParam1, const WCHAR* pszParam2,
+                                            const WCHAR* pszParam3, const WCHAR* pszParam4, const WCHAR* pszOption,
+                                            DWORD dwParam, HWND hOwner, HWND hParamWnd);
+
+class CCmdProcessor {
+ public:
+  // A built-in command's handler: success or failure.
+  using CMD_HANDLER = BOOL (CCmdProcessor::*)(__COMMAND_INFO* pCmd, LONG* pResult);
+
+  CCmdProcessor();
+  ~CCmdProcessor();
+  CCmdProcessor(const CCmdProcessor&) = delete;
+  CCmdProcessor& operator=(const CCmdProcessor&) = delete;
+
+  // Keeps the product key and the owner window (neither owned) and loads the
+  // model options from Setup.xml PROGRAM_INFO/OPTION.
+  void Init(HKEY hProductKey, plat::ui::Window* pOwner);
+  // Runs one command: 0 when its handler succeeds, 13 when it fails, faults,
+  // or no one knows the name, 87 for no record or an empty name (the out
+  // value then untouched). The caller's record is not changed.
+  DWORD ExecuteCmd(const __COMMAND_INFO* pCmd, LONG* pResult);
+
+  // The "#name#" replacement on one text of `nCapacity` characters; an empty
+  // text is left alone.
+  DWORD ChangeCommandString(WCHAR* pszText, DWORD nCapacity);
+  DWORD ChangeString(WCHAR* pszText, DWORD nCapacity);
+
+  // The value of the last flow-pipe record, which "get_previous_result" gives.
+  void SetPreviousResult(LONG lValue) { m_lPreviousResult = lValue; }
+  LONG GetPreviousResult() const { return m_lPreviousResult; }
+
+  // Starts the wait-for-process thread on a wait block of its own, so two
+  // waits never share one. The thread takes over the process handle and
+  // closes it; when no thread starts (the error is the result) the handle
+  // stays the caller's.
+  DWORD StartWaitProcessThread(HANDLE hProcess, const WCHAR* pszItemName);
+  // The wait-for-process thread: waits for the program without a limit, then
+  // runs "add_reg" for the item on a local processor. Frees its block.
+  static DWORD ProcWaitProcess(LPVOID pParam);
+  // The command thread of "start_cmd_thread": runs a flow to its end on a
+  // local processor and flow walker. Frees its parameter block.
+  static DWORD ProcessForCmdThread(LPVOID pParam);
+
+  // The handler the plug-in host registers for unknown names (nullptr: none).
+  static void SetPluginCommandHandler(PFN_PROCESS_PLUGIN_COMMAND pfnHandler);
+
+  HKEY GetProductKey() const { return m_hProductKey; }
+  plat::ui::Window* GetOwner() const { return m_pOwner; }
+
+  // The quick-search state: raised by "stop_quick_search", polled by the
+  // quick-search thread; the event is signalled while no quick search runs.
+  std::atomic<LONG>& QuickSearchStopFlag() { return m_lQuickSearchStop; }
+  HANDLE QuickSearchEvent() const { return m_hQuickSearchEvent; }
+
+  // The handlers of this processor's own commands, for the command table.
+  BOOL FNT_START_CMD_THREAD(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SET_VARIABLE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CHECK_OPTION(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_OPEN_DLG(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DO_MODAL(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CANCEL(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_NOTHING(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SET_HISTORY(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SET_HISTORY_SECTION(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_UPDATE_HISTORY(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_STOP_PNP_THREAD(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_TERMINATE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CHECK_VARIABLE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_GET_PREVIOUS_RESULT(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_RESULT_ZERO(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_RESULT_ONE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_STOP_QUICK_SEARCH(__COMMAND_INFO* pCmd, LONG* pResult);
+
+ private:
+  // The handler of a built-in name (without case); nullptr for a name the
+  // table does not have, or whose handler is not built yet.
+  static CMD_HANDLER FindHandler(const WCHAR* pszName);
+  // Sends a WM_USER_WIZARD request with the current record to the owner
+  // window; false when there is no owner.
+  bool SendWizardRequest(WPARAM request);
+  // The unknown-name path: the plug-in host, else 13.
+  DWORD ProcessPluginCommand(LONG* pResult);
+
+  __COMMAND_INFO m_CurrentCmd;
+  plat::ui::Window* m_pOwner;
+  HKEY m_hProductKey;
+  std::map<std::u16string, std::u16string> m_CmdVariables;
+  XML_ATTR_MAP m_ModelOptions;
+  std::atomic<LONG> m_lPreviousResult;
+  __WAIT_PROCESS_INFO m_WaitInfo;
+  // FIXME: the rest of the quick-search state (mode, source kind and text)
+  // comes with "start_quick_search".
+  HANDLE m_hQuickSearchEvent;
+  std::atomic<LONG> m_lQuickSearchStop;
+};
+
+// Runs one command made of a name, param0 and a number (dwParam, high half
+// 0) on a cleared record; the result of ExecuteCmd, 87 without a processor.
+DWORD ExecuteCmdWithParam(CCmdProcessor* pProcessor, LONG* pResult, const WCHAR* pszCmd, const WCHAR* pszParam0,
+                          DWORD dwParam);

@@ -1,0 +1,119 @@
+// The command table: every built-in command name and its handler.
+#include <map>
+#include <string_view>
+
+#include "engine/flow/CmdProcessor.h"
+#include "platform/base/text.h"
+
+namespace {
+
+struct CMD_TABLE_ENTRY {
+  const char16_t* pszName;
+  CCmdProcessor::CMD_HANDLER pfnHandler;
+};
+
+// FIXME: the names whose handler is null belong to handler Parts not built
+// yet (registry items, driver configuration, files, programs, search modes,
+// checks, device tree, plug-in libraries, the agent hand-over, the printer
+// list and the cloud request object); until their handlers come they go
+// where an unknown name goes.
+const CMD_TABLE_ENTRY kCommands[] = {
+    {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
+    {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
+    {u"check_option", &CCmdProcessor::FNT_CHECK_OPTION},
+    {u"open_dlg", &CCmdProcessor::FNT_OPEN_DLG},
+    {u"do_modal", &CCmdProcessor::FNT_DO_MODAL},
+    {u"cancel", &CCmdProcessor::FNT_CANCEL},
+    {u"start_suppress_hw", &CCmdProcessor::FNT_NOTHING},
+    {u"end_suppress_hw", &CCmdProcessor::FNT_NOTHING},
+    {u"set_history", &CCmdProcessor::FNT_SET_HISTORY},
+    {u"set_history_section", &CCmdProcessor::FNT_SET_HISTORY_SECTION},
+    {u"update_history", &CCmdProcessor::FNT_UPDATE_HISTORY},
+    {u"stop_pnp_thread", &CCmdProcessor::FNT_STOP_PNP_THREAD},
+    {u"terminate", &CCmdProcessor::FNT_TERMINATE},
+    {u"check_variable", &CCmdProcessor::FNT_CHECK_VARIABLE},
+    {u"get_previous_result", &CCmdProcessor::FNT_GET_PREVIOUS_RESULT},
+    {u"execute_file_wait", nullptr},
+    {u"wait_install_vc", nullptr},
+    {u"is_vc_installed", nullptr},
+    {u"set_setup_type", nullptr},
+    {u"set_install_mode", nullptr},
+    {u"copy_file", nullptr},
+    {u"delete_file", nullptr},
+    {u"execute_file", nullptr},
+    {u"open_file", nullptr},
+    {u"open_url", nullptr},
+    {u"browse_dir", nullptr},
+    {u"add_reg", nullptr},
+    {u"delete_reg", nullptr},
+    {u"refresh_system", nullptr},
+    {u"delete_shortcut", nullptr},
+    {u"delete_ztr_shortcut", nullptr},
+    {u"removehwwizarddialog", nullptr},
+    {u"delete_all_reg", nullptr},
+    {u"search_printers", nullptr},
+    {u"is_printer_installed", nullptr},
+    {u"is_printer_selected", nullptr},
+    {u"is_connected", nullptr},
+    {u"find_local_printer", nullptr},
+    {u"check_spooler", nullptr},
+    {u"is_install_sw_only", nullptr},
+    {u"is_voda", nullptr},
+    {u"is_web_agreement", nullptr},
+    {u"turn_off_search_update", nullptr},
+    {u"restore_search_update", nullptr},
+    {u"set_max_connection", nullptr},
+    {u"restore_max_connection", nullptr},
+    {u"load_dlls", nullptr},
+    {u"add_firewall_exception", nullptr},
+    {u"check_file", nullptr},
+    {u"show_advertising", nullptr},
+    {u"prepare_advertising", nullptr},
+    {u"enable_status_monitor", nullptr},
+    {u"enable_eed", nullptr},
+    {u"enable_sm_eed", nullptr},
+    {u"set_duplex_option", nullptr},
+    {u"set_net_search_mode", nullptr},
+    {u"is_selected_printer_available", nullptr},
+    {u"is_start_from_showmodel", &CCmdProcessor::FNT_RESULT_ZERO},
+    {u"is_start_from_connecttype", &CCmdProcessor::FNT_RESULT_ZERO},
+    {u"update_result", &CCmdProcessor::FNT_NOTHING},
+    {u"is_common_model", nullptr},
+    {u"is_agent_already_installed", &CCmdProcessor::FNT_RESULT_ONE},
+    {u"is_fw_support_api", &CCmdProcessor::FNT_NOTHING},
+    {u"check_fw_support_plv_api", nullptr},
+    {u"show_message", nullptr},
+    {u"start_quick_search", nullptr},
+    {u"check_os", nullptr},
+    {u"check_env", nullptr},
+    {u"check_plvv1", nullptr},
+    {u"check_param_include_network_port", nullptr},
+    {u"check_use_exist_data", nullptr},
+    {u"stop_quick_search", &CCmdProcessor::FNT_STOP_QUICK_SEARCH},
+    {u"wait_quick_search", nullptr},
+    {u"write_registry", nullptr},
+    {u"deregister", nullptr},
+    {u"is_plv_support_mdl", nullptr},
+};
+
+static_assert(std::size(kCommands) == 76, "the table holds every built-in command");
+
+using HandlerMap = std::map<std::u16string_view, CCmdProcessor::CMD_HANDLER, plat::LessNoCase>;
+
+const HandlerMap& Handlers() {
+  static const HandlerMap* map = [] {
+    auto* m = new HandlerMap;
+    for (const auto& entry : kCommands) m->emplace(entry.pszName, entry.pfnHandler);
+    return m;
+  }();
+  return *map;
+}
+
+}  // namespace
+
+CCmdProcessor::CMD_HANDLER CCmdProcessor::FindHandler(const WCHAR* pszName) {
+  if (!pszName) return nullptr;
+  const HandlerMap& map = Handlers();
+  auto it = map.find(std::u16string_view(pszName));
+  return it == map.end() ? nullptr : it->second;
+}
