@@ -23,6 +23,7 @@ constexpr int kNotSupported = 50;
 constexpr int kInvalidParameter = 87;
 constexpr int kNotFound = 1168;
 constexpr int kInternal = 1359;
+constexpr int kNetworkUnreachable = 1231;
 constexpr int kTimeout = 1460;
 constexpr int kHostNotFound = 11001;
 
@@ -94,7 +95,7 @@ int ReadObject(const VELK_WCHAR* address, const VELK_WCHAR* oid, const VELK_WCHA
                       retries >= 0 ? retries : s.retries, 1);
   int result = kTimeout;
   client.Run({{*dest, {o}}}, [&](std::size_t, velk::Outcome outcome, const velk::Reply* r) {
-    if (outcome == velk::Outcome::SendFailed) result = kAccessDenied;
+    if (outcome == velk::Outcome::SendFailed) result = kNetworkUnreachable;
     if (outcome != velk::Outcome::Answered) return true;
     const velk::Var* v = r->Find(o);
     if (r->error_status != 0 || !v || v->Missing()) {
@@ -178,7 +179,6 @@ VELK_EXPORT int GetDeviceInformation(const VELK_WCHAR* address, VELK_WCHAR** dev
     if (int e = Resolve(plat::Utf16ToUtf8(text), target)) return e;
     velk::Settings s = velk::LoadSettings();
     if (!velk::Allowed(s, target, velk::Use::Unicast)) return kAccessDenied;
-    bool answered = false;
     velk::Result r;
     {
       // A silent host and a host that is no printer are told apart.
@@ -186,11 +186,7 @@ VELK_EXPORT int GetDeviceInformation(const VELK_WCHAR* address, VELK_WCHAR** dev
       search.Sweep({target}, r);
     }
     if (r.error) return r.error;
-    if (r.elements.empty()) {
-      velk::Var ignored;
-      answered = ReadObject(address, u"1.3.6.1.2.1.1.5.0", community, s.timeout_ms, s.retries, ignored) != kTimeout;
-      return answered ? kNotFound : kTimeout;
-    }
+    if (r.elements.empty()) return r.answered ? kNotFound : kTimeout;
     *device = Dup(velk::DeviceList({r.elements.front()}));
     return 0;
   });

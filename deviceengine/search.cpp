@@ -37,6 +37,7 @@ void Search::Sweep(const std::vector<Address>& targets, Result& out) {
   Client client(community_, settings_.timeout_ms, settings_.retries, settings_.max_in_flight);
   client.Run(gets, [&](std::size_t i, Outcome outcome, const Reply* r) {
     if (outcome != Outcome::Answered) return true;
+    ++out.answered;
     if (auto f = NetworkPrinterFields(settings_, *r, targets[i])) return Report(DeviceElement(*f), out);
     return true;
   });

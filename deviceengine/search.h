@@ -16,6 +16,7 @@ using Found = std::function<bool(const std::u16string& element)>;
 struct Result {
   int error = 0;         // a Win32 error number, 0 on success
   bool stopped = false;  // the callback asked to stop
+  int answered = 0;      // hosts that answered, printers or not
   std::vector<std::u16string> elements;
 };
 

@@ -8,6 +8,7 @@
 //   87   ERROR_INVALID_PARAMETER  a missing argument, a malformed address or
 //                                 OID, a range wider than 65,536 addresses
 //   1168 ERROR_NOT_FOUND          no printer there, or the object has no value
+//   1231 ERROR_NETWORK_UNREACHABLE a request could not be sent
 //   1460 ERROR_TIMEOUT            no SNMP answer
 //   11001 WSAHOST_NOT_FOUND       a host name that does not resolve
 // Outputs are set only on success; lists and texts are released with

@@ -77,6 +77,15 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
+// Win32 GUID, laid out as on Windows.
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+  friend bool operator==(const GUID&, const GUID&) = default;
+};
+
 // Win32 FILETIME: 100 ns intervals since 1601-01-01 UTC, split in two halves.
 struct FILETIME {
   DWORD dwLowDateTime;

@@ -1,0 +1,189 @@
+#include "platform/devices/notify.h"
+
+#include <libudev.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/handles.h"
+#include "platform/devices/usb.h"
+#include "platform/ui/queue.h"
+#include "platform/ui/window.h"
+
+namespace plat::devices {
+namespace {
+
+struct Registration {
+  HWND window;
+  bool all_classes;
+  GUID klass;
+};
+
+struct Event {
+  WPARAM kind;
+  std::u16string name;
+};
+
+struct State {
+  std::mutex m;
+  HandleTable<Registration> table{0x5000};
+  std::vector<HDEVNOTIFY> handles;
+  // Printers seen last, by interface folder name.
+  std::map<std::string, std::u16string> seen;
+  bool watching = false;
+};
+
+State& St() {
+  static auto* s = new State;  // never destroyed: the watcher may run at exit
+  return *s;
+}
+
+std::map<std::string, std::u16string> Snapshot() {
+  std::map<std::string, std::u16string> out;
+  for (const auto& p : UsbPrinters()) out[p.name] = p.device_path;
+  return out;
+}
+
+void Deliver(const Event& e) {
+  std::vector<std::shared_ptr<Registration>> targets;
+  {
+    auto& s = St();
+    std::lock_guard lock(s.m);
+    for (HDEVNOTIFY h : s.handles)
+      if (auto r = s.table.Get(h)) targets.push_back(r);
+  }
+  const std::size_t size = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (e.name.size() + 1) * sizeof(WCHAR);
+  std::vector<std::uint64_t> storage((size + 7) / 8);
+  auto* rec = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(storage.data());
+  for (const auto& r : targets) {
+    if (!r->all_classes && !(r->klass == GUID_DEVINTERFACE_USBPRINT)) continue;
+    if (!IsWindow(r->window)) continue;
+    // Each recipient gets a fresh record, whatever an earlier one did to it.
+    std::memset(storage.data(), 0, storage.size() * 8);
+    rec->dbcc_size = static_cast<DWORD>(size);
+    rec->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    rec->dbcc_classguid = GUID_DEVINTERFACE_USBPRINT;
+    std::memcpy(rec->dbcc_name, e.name.c_str(), (e.name.size() + 1) * sizeof(WCHAR));
+    SendMessage(r->window, WM_DEVICECHANGE, e.kind, reinterpret_cast<LPARAM>(rec));
+  }
+}
+
+void Watch() {
+  std::string root;
+  int ino = -1;
+  udev_monitor* mon = nullptr;
+  for (;;) {
+    const std::string now = UsbTreeRoot();
+    const bool real = UsbTreeIsReal();
+    if (now != root) {
+      root = now;
+      if (ino >= 0) close(ino);
+      ino = -1;
+      if (!real) {
+        ino = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (ino >= 0 && inotify_add_watch(ino, root.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+          close(ino);
+          ino = -1;
+        }
+      } else if (!mon) {
+        if (udev* u = udev_new()) {
+          mon = udev_monitor_new_from_netlink(u, "udev");
+          if (mon) {
+            udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", "usb_interface");
+            udev_monitor_enable_receiving(mon);
+          }
+        }
+      }
+    }
+    pollfd p{real ? (mon ? udev_monitor_get_fd(mon) : -1) : ino, POLLIN, 0};
+    int n = poll(&p, 1, 1000);
+    if (n > 0 && p.fd == ino) {
+      char buf[4096];
+      while (read(ino, buf, sizeof buf) > 0) {
+      }
+    } else if (n > 0 && mon) {
+      while (udev_device* d = udev_monitor_receive_device(mon)) udev_device_unref(d);
+    }
+    // A fixture tree is also read again each second, for folders written in place.
+    if (n > 0 || !real) RescanUsbTree();
+  }
+}
+
+}  // namespace
+
+void RescanUsbTree() {
+  auto& s = St();
+  {
+    std::lock_guard lock(s.m);
+    if (!s.watching) return;
+  }
+  auto now = Snapshot();
+  std::vector<Event> events;
+  {
+    std::lock_guard lock(s.m);
+    for (const auto& [name, path] : s.seen) {
+      auto it = now.find(name);
+      if (it == now.end() || it->second != path) events.push_back({DBT_DEVICEREMOVECOMPLETE, path});
+    }
+    for (const auto& [name, path] : now) {
+      auto it = s.seen.find(name);
+      if (it == s.seen.end() || it->second != path) events.push_back({DBT_DEVICEARRIVAL, path});
+    }
+    s.seen = std::move(now);
+  }
+  // No lock is held while a window handles the message.
+  for (const auto& e : events) Deliver(e);
+}
+
+}  // namespace plat::devices
+
+HDEVNOTIFY RegisterDeviceNotificationW(HWND recipient, const void* filter, DWORD flags) {
+  using namespace plat::devices;
+  if ((flags & ~DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != DEVICE_NOTIFY_WINDOW_HANDLE || !filter) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  const auto* f = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(filter);
+  if (f->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
+      f->dbcc_size < offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  if (!IsWindow(recipient)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  auto r = std::make_shared<Registration>(
+      Registration{recipient, (flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0, f->dbcc_classguid});
+  auto& s = St();
+  // The printers present at the first registration are no arrivals.
+  auto present = Snapshot();
+  std::lock_guard lock(s.m);
+  HDEVNOTIFY h = s.table.Add(r);
+  s.handles.push_back(h);
+  if (!s.watching) {
+    s.watching = true;
+    s.seen = std::move(present);
+    std::thread(Watch).detach();
+  }
+  return h;
+}
+
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
+  auto& s = plat::devices::St();
+  std::lock_guard lock(s.m);
+  if (!s.table.Remove(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::erase(s.handles, handle);
+  return TRUE;
+}
