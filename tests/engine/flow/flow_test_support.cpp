@@ -65,13 +65,14 @@ BOOL WizardStandIn::Create() { return CreateEx(0, uitest::PlainClass(), u"wizard
 
 LRESULT WizardStandIn::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_USER_WIZARD) {
+    // Copied first, as the wizard does: commands it runs meanwhile reuse the record.
     auto* record = reinterpret_cast<const __COMMAND_INFO*>(lp);
-    if (onRequest) onRequest(wp, record);
     Request r;
     r.type = wp;
     if (record) r.record = *record;
     r.thread = plat::ui::CurrentThreadId();
     requests.push_back(r);
+    if (onRequest) onRequest(wp, &requests.back().record);
     if ((wp == WIZARD_OPEN_DLG || wp == WIZARD_DO_MODAL) && !reactions.empty()) {
       posted_.push_back(reactions.front());
       reactions.pop_front();

@@ -44,7 +44,7 @@ class WizardStandIn : public plat::ui::Window {
   BOOL Create();
   HANDLE pipe = 0;
   std::deque<Reaction> reactions;
-  // Called for each request before it is recorded.
+  // Called for each request once it is recorded, with the copy of its record.
   std::function<void(WPARAM, const __COMMAND_INFO*)> onRequest;
   std::vector<Request> requests;
   // Messages other than WM_USER_WIZARD, with the thread that handled them.
