@@ -134,15 +134,15 @@ DWORD CCmdProcessor::ChangeString(WCHAR* pszText, DWORD nCapacity) {
       std::u16string value;
       if (auto it = m_CmdVariables.find(name); it != m_CmdVariables.end()) value = Cut(it->second, kVariableSize);
 
-      // Every occurrence from the opening "#" on, in the text not inserted.
-      std::u16string out(work, 0, open);
-      std::vector<bool> outInserted(inserted.begin(), inserted.begin() + static_cast<long>(open));
-      bool firstMatched = false;
-      for (std::size_t p = open; p < work.size();) {
+      // Every occurrence in the working copy, outside inserted values.
+      std::u16string out;
+      std::vector<bool> outInserted;
+      std::size_t newOpen = std::u16string::npos;
+      for (std::size_t p = 0; p < work.size();) {
         bool match = work.compare(p, token.size(), token) == 0;
         for (std::size_t k = 0; match && k < token.size(); ++k) match = !inserted[p + k];
         if (match) {
-          if (p == open) firstMatched = true;
+          if (p == open) newOpen = out.size();
           out += value;
           outInserted.insert(outInserted.end(), value.size(), true);
           p += token.size();
@@ -152,14 +152,14 @@ DWORD CCmdProcessor::ChangeString(WCHAR* pszText, DWORD nCapacity) {
           ++p;
         }
       }
-      if (out.size() >= kWorkSize || !firstMatched) {
+      if (out.size() >= kWorkSize || newOpen == std::u16string::npos) {
         // A result that does not fit leaves the text as it was.
         open = nextHash(close + 1);
         continue;
       }
       work = std::move(out);
       inserted = std::move(outInserted);
-      open = nextHash(open + value.size());
+      open = nextHash(newOpen + value.size());
     }
     plat::CopyTruncate(pszText, nCapacity, work);
     return 0;

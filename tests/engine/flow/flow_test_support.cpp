@@ -121,11 +121,16 @@ void FlowTest::LoadFlowText(const std::string& xml) {
 
 void FlowTest::LoadFlowFixture(const std::string& file) { LoadFlowText(plvtest::ReadHostFile(FixturePath(file))); }
 
-void FlowTest::StartFlow(const char16_t* name, std::deque<Reaction> reactions) {
+void FlowTest::StartFlow(const char16_t* name, std::deque<Reaction> reactions, plat::ui::Window* owner) {
   app_ = std::make_unique<CMainInstApp>();
-  ASSERT_TRUE(wizard_.Create());
+  if (!owner) {
+    if (!IsWindow(wizard_.GetSafeHwnd())) {
+      ASSERT_TRUE(wizard_.Create());
+    }
+    owner = &wizard_;
+  }
   wizard_.reactions = std::move(reactions);
-  app_->m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, &wizard_);
+  app_->m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, owner);
   ASSERT_EQ(app_->StartFlowThread(name), 0u);
   wizard_.pipe = app_->m_hFlowPipe;
   Write({FLOW_CMD_START, 0, 0});
@@ -166,7 +171,19 @@ bool FlowTest::Idle() const {
 void FlowTest::RunUntilIdle() {
   for (;;) {
     Pump();
-    if (Idle()) return;
+    if (Idle()) {
+      // What the flow thread posted before it came to wait.
+      Pump();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void FlowTest::PumpUntil(const std::function<bool()>& done) {
+  for (;;) {
+    Pump();
+    if (done()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

@@ -14,6 +14,7 @@
 #include "engine/flow/CmdProcessor.h"
 #include "engine/flow/FlowPipe.h"
 #include "engine/flow/MainInstApp.h"
+#include "foundation/script/ScriptManager.h"
 #include "foundation/shared/UserMessages.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "tests/support/sysroot.h"
@@ -69,7 +70,8 @@ class FlowTest : public uitest::UiTest {
   void LoadFlowText(const std::string& xml);
   // Starts the flow thread with the stand-in as the processor's owner and
   // writes the start record, as the wizard does once it runs.
-  void StartFlow(const char16_t* name, std::deque<Reaction> reactions = {});
+  // `owner` replaces the stand-in as the processor's owner window.
+  void StartFlow(const char16_t* name, std::deque<Reaction> reactions = {}, plat::ui::Window* owner = nullptr);
   void Write(Reaction reaction);
   // Handles the test thread's messages until the flow thread waits for a
   // record it has not got, or has ended.
@@ -77,6 +79,8 @@ class FlowTest : public uitest::UiTest {
   // The terminate record, then the end of the flow thread.
   void StopFlow();
   bool FlowThreadEnded() const;
+  // Handles the test thread's messages until `done` holds.
+  void PumpUntil(const std::function<bool()>& done);
 
   // The log since the test began, a line per entry, time stamps removed.
   std::vector<std::u16string> Lines() const;
