@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -26,6 +27,10 @@ std::atomic<std::int32_t> g_next_id{[] {
   std::random_device rd;
   return static_cast<std::int32_t>(rd() & 0x3FFFFFFF) + 1;
 }()};
+
+// net-snmp initialises itself on first use and keeps global state without
+// locks, so its calls are made one at a time.
+std::mutex g_netsnmp;
 
 std::int32_t NextId() {
   std::int32_t id = g_next_id.fetch_add(1) & 0x7FFFFFFF;
@@ -43,6 +48,7 @@ std::string OidText(const oid* name, std::size_t len) {
 
 // The encoded GET, or empty when it cannot be built.
 std::string BuildGet(const std::string& community, std::int32_t id, const std::vector<std::string>& oids) {
+  std::lock_guard lock(g_netsnmp);
   netsnmp_session s;
   snmp_sess_init(&s);
   s.version = SNMP_VERSION_2c;
@@ -79,6 +85,7 @@ std::string BuildGet(const std::string& community, std::int32_t id, const std::v
 
 bool ParseReply(const unsigned char* data, std::size_t len, const std::string& community, std::int32_t& id,
                 Reply& reply) {
+  std::lock_guard lock(g_netsnmp);
   netsnmp_session s;
   snmp_sess_init(&s);
   auto* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));

@@ -76,30 +76,34 @@ void Deliver(const Event& e) {
   }
 }
 
-void Watch() {
-  std::string root;
-  int ino = -1;
+int WatchFolder(const std::string& root) {
+  int ino = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (ino >= 0 && inotify_add_watch(ino, root.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+    close(ino);
+    ino = -1;
+  }
+  return ino;
+}
+
+// `root` and `ino`: the fixture tree watched already, if any.
+void Watch(std::string root, int ino) {
   udev_monitor* mon = nullptr;
+  bool asked_udev = false;
   for (;;) {
     const std::string now = UsbTreeRoot();
     const bool real = UsbTreeIsReal();
-    if (now != root) {
+    if (now != root || (!real && ino < 0)) {
       root = now;
       if (ino >= 0) close(ino);
-      ino = -1;
-      if (!real) {
-        ino = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (ino >= 0 && inotify_add_watch(ino, root.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
-          close(ino);
-          ino = -1;
-        }
-      } else if (!mon) {
-        if (udev* u = udev_new()) {
-          mon = udev_monitor_new_from_netlink(u, "udev");
-          if (mon) {
-            udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", "usb_interface");
-            udev_monitor_enable_receiving(mon);
-          }
+      ino = real ? -1 : WatchFolder(root);
+    }
+    if (real && !asked_udev) {
+      asked_udev = true;
+      if (udev* u = udev_new()) {
+        mon = udev_monitor_new_from_netlink(u, "udev");
+        if (mon) {
+          udev_monitor_filter_add_match_subsystem_devtype(mon, "usb", "usb_interface");
+          udev_monitor_enable_receiving(mon);
         }
       }
     }
@@ -164,15 +168,17 @@ HDEVNOTIFY RegisterDeviceNotificationW(HWND recipient, const void* filter, DWORD
   auto r = std::make_shared<Registration>(
       Registration{recipient, (flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0, f->dbcc_classguid});
   auto& s = St();
-  // The printers present at the first registration are no arrivals.
-  auto present = Snapshot();
   std::lock_guard lock(s.m);
   HDEVNOTIFY h = s.table.Add(r);
   s.handles.push_back(h);
   if (!s.watching) {
+    // The watch is set before the tree is read, so that no change falls between.
+    const std::string root = UsbTreeRoot();
+    const int ino = UsbTreeIsReal() ? -1 : WatchFolder(root);
+    // The printers present at the first registration are no arrivals.
+    s.seen = Snapshot();
     s.watching = true;
-    s.seen = std::move(present);
-    std::thread(Watch).detach();
+    std::thread(Watch, root, ino).detach();
   }
   return h;
 }

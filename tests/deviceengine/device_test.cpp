@@ -1,5 +1,6 @@
 // USB printers, one-printer look-ups, SNMP reads and the automatic search.
 #include <filesystem>
+#include <thread>
 
 #include "tests/deviceengine/engine_test.h"
 
@@ -202,6 +203,42 @@ TEST_F(EngineTest, WithoutTargetsLoopbackHasNothingToSearch) {
   ASSERT_EQ(Engine().automatic(&out, 1, u"public", &Collected::Callback), 0);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Engine().automatic(&out, 3, u"public", nullptr), 87);
+}
+
+}  // namespace
+}  // namespace plvtest::engine
+
+namespace plvtest::engine {
+namespace {
+
+TEST_F(EngineTest, DeviceTextIsKeptWhatXmlCanHold) {
+  snmp::Printer p = FullPrinter(24);
+  p.sys_location = "R&D <2> \"A\"";
+  p.device_id.reset();
+  // Latin-1 "é", a control character, and UTF-8 "ö".
+  p.extra.push_back(snmp::Bytes(snmp::kOidDeviceId, {'M', 'F', 'G', ':', 'K', 0xE9, ';', 0x01, 'M', 'D', 'L', ':',
+                                                     0xC3, 0xB6, ';'}));
+  ASSERT_TRUE(peers.AddPrinter(p).running());
+  std::vector<Device> list;
+  ASSERT_EQ(Range(u"127.0.0.24", u"127.0.0.24", u"public", true, list), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].at("location"), "R&D <2> \"A\"");
+  EXPECT_EQ(list[0].at("deviceid"), "MFG:K\xC3\xA9;MDL:\xC3\xB6;");
+  EXPECT_EQ(list[0].at("vendor"), "K\xC3\xA9");
+}
+
+TEST_F(EngineTest, SearchesOnSeveralThreadsKeepTheirOwnResults) {
+  for (int n : {12, 22}) ASSERT_TRUE(peers.AddPrinter(FullPrinter(n)).running());
+  std::vector<Device> a, b;
+  int rc_a = -1, rc_b = -1;
+  std::thread ta([&] { rc_a = Range(u"127.0.0.10", u"127.0.0.14", u"public", false, a); });
+  std::thread tb([&] { rc_b = Range(u"127.0.0.20", u"127.0.0.24", u"public", false, b); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(rc_a, 0);
+  EXPECT_EQ(rc_b, 0);
+  EXPECT_EQ(Addresses(a), std::vector<std::string>{Loopback(12)});
+  EXPECT_EQ(Addresses(b), std::vector<std::string>{Loopback(22)});
 }
 
 }  // namespace
