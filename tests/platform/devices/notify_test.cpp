@@ -102,10 +102,12 @@ TEST_F(NotifyTest, PrintersPresentAtRegistrationAreNoArrivals) {
   ASSERT_NE(Register(GUID_DEVINTERFACE_USBPRINT), 0u);
   plat::devices::RescanUsbTree();
   EXPECT_TRUE(g_seen.empty());
-  // A rescan on the window's own thread delivers at once.
+  // A rescan on the window's own thread delivers at once, unless the watcher
+  // saw the change first: then its message waits for this thread.
   fs::remove_all(tree + "/1-1:1.0");
   plat::devices::RescanUsbTree();
-  ASSERT_EQ(g_seen.size(), 1u);
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].kind, DBT_DEVICEREMOVECOMPLETE);
 }
 
@@ -124,7 +126,8 @@ TEST_F(NotifyTest, OnlyRegisteredLiveWindowsForTheClassGetThem) {
   ASSERT_NE(all, 0u);
   Leave();
   plat::devices::RescanUsbTree();
-  ASSERT_EQ(g_seen.size(), 1u);
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(g_seen.size(), 1u);
 
   ASSERT_TRUE(DestroyWindow(window));
   Arrive();
