@@ -16,6 +16,7 @@
 
 #include "foundation/shared/UICommandInfo.h"
 #include "foundation/xml/KWXML.h"
+#include "platform/base/error.h"
 #include "platform/base/geometry.h"
 #include "platform/base/types.h"
 #include "platform/gfx/gdi.h"
