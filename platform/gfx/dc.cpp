@@ -165,6 +165,7 @@ HDC CreateWindowDC(HWND window, POINT origin, const RECT* clip) {
   d->st.kind = DcKind::Window;
   d->st.window = window;
   d->st.origin = origin;
+  d->st.layout = WindowDcLayout(window);
   if (clip) d->st.clip = RECT{clip->left + origin.x, clip->top + origin.y, clip->right + origin.x, clip->bottom + origin.y};
   d->st.font = Stocks().objects[SYSTEM_FONT];
   d->st.brush = Stocks().objects[WHITE_BRUSH];

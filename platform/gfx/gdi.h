@@ -289,6 +289,8 @@ class WindowProvider {
   virtual ~WindowProvider() = default;
   // The client surface of a live window, or null when it is not a window (any more).
   virtual std::shared_ptr<Surface> ClientSurface(HWND window) = 0;
+  // The layout a new DC of the window starts with (LAYOUT_RTL for a mirrored window).
+  virtual DWORD DcLayout(HWND window) { return 0; }
 };
 // Installs the provider (the window layer does it once; tests may install their own).
 void SetWindowProvider(std::shared_ptr<WindowProvider> provider);

@@ -149,6 +149,7 @@ std::shared_ptr<FontObj> DcFont(const DcState& st);
 void EnsureStock();
 
 std::shared_ptr<Surface> WindowSurface(HWND window);
+DWORD WindowDcLayout(HWND window);
 
 // Decoders for BMP and ICO files (also used by pictures).
 std::shared_ptr<Surface> DecodeBmp(const BYTE* data, std::size_t size, bool has_file_header);

@@ -153,6 +153,15 @@ std::shared_ptr<Surface> WindowSurface(HWND window) {
   return p->ClientSurface(window);
 }
 
+DWORD WindowDcLayout(HWND window) {
+  std::shared_ptr<WindowProvider> p;
+  {
+    std::lock_guard lock(ProviderMutex());
+    p = Provider();
+  }
+  return p && window ? p->DcLayout(window) : 0;
+}
+
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   if (r.right < r.left) r.right = r.left;

@@ -84,8 +84,24 @@ std::optional<std::uint64_t> NextDueLocked(const Queue& q, const Filter& f) {
   for (const auto& t : q.timers) {
     if (TimerMatches(t, f) && (!next || t.due < *next)) next = t.due;
   }
+  for (const auto& h : q.hovers) {
+    if (!next || h.due < *next) next = h.due;
+  }
   return next;
 }
+
+bool HoverDueLocked(const Queue& q, std::uint64_t now) {
+  return std::any_of(q.hovers.begin(), q.hovers.end(), [&](const Hover& h) { return h.due <= now; });
+}
+
+bool PaintMatchesLocked(const Queue& q, const Filter& f) {
+  if (q.paint.empty() || f.hwnd == static_cast<HWND>(-1)) return false;
+  if (!(f.min == 0 && f.max == 0) && !(WM_PAINT >= f.min && WM_PAINT <= f.max)) return false;
+  return f.hwnd == 0 || std::find(q.paint.begin(), q.paint.end(), f.hwnd) != q.paint.end();
+}
+
+// Raw input is taken by any retrieval that would take input.
+bool RawMatches(const Filter& f) { return f.hwnd != static_cast<HWND>(-1); }
 
 bool TakeFrom(std::deque<MSG>& list, const Filter& f, bool remove, MSG* out) {
   auto it = std::find_if(list.begin(), list.end(), [&](const MSG& m) { return MatchesFilter(m, f); });
@@ -156,7 +172,9 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
   return it == Queues().end() ? nullptr : it->second;
 }
 
-bool IdleLocked(const Queue& q) { return q.sent.empty() && q.posted.empty() && q.input.empty() && !q.quit; }
+bool IdleLocked(const Queue& q) {
+  return q.sent.empty() && q.posted.empty() && q.input.empty() && q.raw.empty() && q.paint.empty() && !q.quit;
+}
 
 void ForgetWindowLocked(const std::shared_ptr<WindowRec>& w) {
   w->destroyed = true;
@@ -168,6 +186,9 @@ void ForgetWindowLocked(const std::shared_ptr<WindowRec>& w) {
   drop(q.input);
   q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == w->hwnd; }),
                  q.timers.end());
+  DropPaintLocked(q, w->hwnd);
+  q.hovers.erase(std::remove_if(q.hovers.begin(), q.hovers.end(), [&](const Hover& x) { return x.hwnd == w->hwnd; }),
+                 q.hovers.end());
   for (auto it = q.sent.begin(); it != q.sent.end();) {
     if ((*it)->hwnd == w->hwnd) {
       (*it)->done = true;
@@ -237,28 +258,77 @@ Got Retrieve(MSG* out, const Filter& f, bool remove, bool wait, const std::funct
     const bool found = TakeFrom(q->posted, f, remove, out) || TakeFrom(q->input, f, remove, out);
     if (found) {
       lock.unlock();
-      if (remove) Journal(journal::Kind::Received, q->tid, out->hwnd, out->message, out->wParam, out->lParam);
+      if (remove) {
+        Journal(journal::Kind::Received, q->tid, out->hwnd, out->message, out->wParam, out->lParam);
+        if (out->message != WM_QUIT) CallGetMessageHooks(out);
+      }
       return out->message == WM_QUIT ? Got::Quit : Got::Message;
+    }
+    if (!q->raw.empty() && RawMatches(f)) {
+      // Device input becomes a message now, so what the messages before it
+      // changed (capture, focus) applies; it then waits at the head of the input.
+      RawInput raw = q->raw.front();
+      q->raw.pop_front();
+      lock.unlock();
+      MSG cooked;
+      const bool mine = CookInput(raw, &cooked);
+      lock.lock();
+      if (mine) q->input.push_front(cooked);
+      continue;
     }
     if (q->quit) {
       *out = MakeMsg(0, WM_QUIT, static_cast<WPARAM>(q->quit_code), 0);
       if (remove) q->quit = false;
       return Got::Quit;
     }
+    if (PaintMatchesLocked(*q, f)) {
+      lock.unlock();
+      const bool painting = NextPaint(q, f, out);
+      if (painting) {
+        if (remove) CallGetMessageHooks(out);
+        return Got::Message;
+      }
+      lock.lock();
+      continue;
+    }
     const std::uint64_t now = clock::NowMs();
+    if (HoverDueLocked(*q, now)) {
+      MSG hover;
+      if (TakeDueHoverLocked(*q, f, now, &hover)) {
+        if (!remove) {
+          // Left for the retrieval that takes it.
+          q->input.push_front(hover);
+        }
+        *out = hover;
+        lock.unlock();
+        if (remove) {
+          Journal(journal::Kind::Received, q->tid, out->hwnd, out->message, out->wParam, out->lParam);
+          CallGetMessageHooks(out);
+        }
+        return Got::Message;
+      }
+    }
     if (Timer* t = DueTimerLocked(*q, f, now)) {
       *out = MakeMsg(t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc));
       if (remove) t->due = now + t->interval;
+      if (remove) {
+        lock.unlock();
+        CallGetMessageHooks(out);
+      }
       return Got::Message;
     }
     if (!wait) return Got::None;
     DWORD timeout = INFINITE;
     if (auto next = NextDueLocked(*q, f)) timeout = static_cast<DWORD>(*next > now ? *next - now : 0);
+    q->waiting = true;
     wait::Until(lock, timeout, [&] {
       if (stop && (*stop)()) return true;
       if (!q->sent.empty() || q->quit || HasMatch(q->posted, f) || HasMatch(q->input, f)) return true;
-      return DueTimerLocked(*q, f, clock::NowMs()) != nullptr;
+      if ((!q->raw.empty() && RawMatches(f)) || PaintMatchesLocked(*q, f)) return true;
+      const std::uint64_t t = clock::NowMs();
+      return DueTimerLocked(*q, f, t) != nullptr || HoverDueLocked(*q, t);
     });
+    q->waiting = false;
   }
 }
 
@@ -286,7 +356,9 @@ BOOL PostInput(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return detail::PostTo(w->queue, true, detail::MakeMsg(h, msg, wp, lp)) ? TRUE : FALSE;
 }
 
-ModalEnd RunModalLoop(const std::function<bool()>& done) {
+ModalEnd RunModalLoop(const std::function<bool()>& done) { return RunModalLoop(done, nullptr); }
+
+ModalEnd RunModalLoop(const std::function<bool()>& done, const std::function<bool(MSG*)>& pre) {
   MSG m;
   for (;;) {
     detail::Got got = detail::Retrieve(&m, {}, true, true, &done);
@@ -295,6 +367,8 @@ ModalEnd RunModalLoop(const std::function<bool()>& done) {
       PostQuitMessage(static_cast<int>(m.wParam));
       return ModalEnd::Quit;
     }
+    if (pre && pre(&m)) continue;
+    if (PreTranslate(&m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
@@ -383,15 +457,8 @@ BOOL WaitMessage() {
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
-  WCHAR c = 0;
-  switch (msg->wParam) {
-    case VK_BACK: c = 0x08; break;
-    case VK_TAB: c = u'\t'; break;
-    case VK_RETURN: c = u'\r'; break;
-    case VK_ESCAPE: c = 0x1B; break;
-    case VK_SPACE: c = u' '; break;
-    default: return FALSE;
-  }
+  const WCHAR c = detail::CharForKey(msg->wParam, msg->lParam);
+  if (!c) return FALSE;
   return PostMessage(msg->hwnd, WM_CHAR, c, msg->lParam);
 }
 

@@ -31,6 +31,20 @@ enum class ModalEnd { Done, Quit };
 // (atomics, or state under that lock) but must not call the layer. A WM_QUIT
 // ends the loop with Quit and is posted again for the loop outside.
 ModalEnd RunModalLoop(const std::function<bool()>& done);
+// The same with `pre` offered each message first (a message box's dialog
+// keys); true means handled. Both forms offer the message to the pre-translate
+// walk (PreTranslate) before translating and dispatching it.
+ModalEnd RunModalLoop(const std::function<bool()>& done, const std::function<bool(MSG*)>& pre);
+
+// The pre-translate walk of the framework's pump: PreTranslateMessage of the
+// target's window object, then of each ancestor up to its top-level window,
+// for windows of the calling thread. True when one of them handled it.
+bool PreTranslate(MSG* msg);
+// One turn of the framework's pump: GetMessage, the walk, TranslateMessage and
+// DispatchMessage. FALSE once WM_QUIT comes.
+BOOL PumpMessage();
+// Pumps until WM_QUIT and returns its exit code.
+int RunMessageLoop();
 
 }  // namespace plat::ui
 
@@ -68,9 +82,10 @@ BOOL PeekMessage(MSG* msg, HWND h, UINT min, UINT max, UINT flags);
 // thread. Unlike Win32 it returns at once when a message is already waiting,
 // even one a PeekMessage has seen.
 BOOL WaitMessage();
-// Posts WM_CHAR for WM_KEYDOWN of Backspace, Tab, Enter, Escape and Space.
-// FIXME: letters, digits and punctuation need the keyboard state that comes
-// with the input work; until then they are not translated.
+// Posts WM_CHAR for a WM_KEYDOWN that makes a character with the calling
+// thread's key state (US layout: letters with Shift or Control, digits,
+// punctuation, Backspace, Tab, Enter, Escape, Space), and for VK_PACKET the
+// character in HIWORD(lParam).
 BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of the message's window, or the callback of a live
 // timer of the calling thread for its WM_TIMER (thread timers included).

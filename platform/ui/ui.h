@@ -36,9 +36,14 @@
 // timers with the virtual clock.
 #pragma once
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/hook.h"
+#include "platform/ui/input.h"
 #include "platform/ui/journal.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
 #include "platform/ui/wnd.h"

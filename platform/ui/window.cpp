@@ -10,7 +10,11 @@
 #include "platform/base/failpoint.h"
 #include "platform/base/handles.h"
 #include "platform/base/text.h"
+#include "platform/gfx/gdi.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/wnd.h"
 
@@ -61,16 +65,6 @@ HandleTable<WindowRec>& Table() {
 
 thread_local Window* t_creating = nullptr;
 
-// The top-level window above h (h itself when it is one); with the tree mutex held.
-std::shared_ptr<WindowRec> RootLocked(std::shared_ptr<WindowRec> w) {
-  while (w && (w->style & WS_CHILD) && w->parent) {
-    auto p = Find(w->parent);
-    if (!p) break;
-    w = p;
-  }
-  return w;
-}
-
 std::vector<HWND>* SiblingsLocked(const WindowRec& w) {
   if ((w.style & WS_CHILD) && w.parent) {
     auto p = Find(w.parent);
@@ -83,6 +77,7 @@ void Erase(std::vector<HWND>& list, HWND h) { list.erase(std::remove(list.begin(
 
 // The last step of a destruction: the handle dies and the queues forget it.
 void Finalize(const std::shared_ptr<WindowRec>& w) {
+  ForgetInputOf(w->hwnd, true);
   {
     std::lock_guard lock(TreeMutex());
     if (auto* sib = SiblingsLocked(*w)) Erase(*sib, w->hwnd);
@@ -157,6 +152,18 @@ LPCWSTR OrEmpty(LPCWSTR s) { return s ? s : u""; }
 std::mutex& TreeMutex() {
   static auto* m = new std::mutex;
   return *m;
+}
+
+std::vector<HWND>& ToplevelsLocked() { return Reg().toplevels; }
+
+// The top-level window above h (h itself when it is one); with the tree mutex held.
+std::shared_ptr<WindowRec> RootLocked(std::shared_ptr<WindowRec> w) {
+  while (w && (w->style & WS_CHILD) && w->parent) {
+    auto p = Find(w->parent);
+    if (!p) break;
+    w = p;
+  }
+  return w;
 }
 
 std::shared_ptr<WindowRec> Find(HWND h) { return h ? Table().Get(h) : nullptr; }
@@ -239,6 +246,8 @@ ATOM RegisterClass(const WNDCLASSW* wc) {
   c->name = wc->lpszClassName;
   c->proc = wc->lpfnWndProc;
   c->style = wc->style;
+  c->background = wc->hbrBackground;
+  c->cursor = wc->hCursor;
   std::lock_guard lock(TreeMutex());
   auto& classes = detail::Reg().classes;
   if (classes.count(c->name)) {
@@ -286,6 +295,12 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
   w->proc = cls->proc;
   w->style = style & ~WS_VISIBLE;
   w->exstyle = exstyle;
+  if (x == CW_USEDEFAULT) x = y = 0;
+  if (width == CW_USEDEFAULT) {
+    width = 640;
+    height = 480;
+  }
+  w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
   const HWND h = detail::Table().Add(w);
   w->hwnd = h;
   {
@@ -299,6 +314,7 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
       detail::Reg().toplevels.push_back(h);
     }
     w->queue->windows.insert(h);
+    detail::EnsureSurfaceLocked(*w);
   }
   if (object) detail::WindowAccess::Attach(object, w);
 
@@ -362,13 +378,29 @@ BOOL ShowWindow(HWND h, int cmd) {
   }
   if (was == show) return was;
   ::SendMessage(h, WM_SHOWWINDOW, show, 0);
+  std::vector<HWND> tree;
   {
     std::lock_guard lock(TreeMutex());
     if (show) {
       w->style |= WS_VISIBLE;
     } else {
       w->style &= ~WS_VISIBLE;
+      std::vector<std::shared_ptr<detail::WindowRec>> todo{w};
+      while (!todo.empty()) {
+        auto cur = todo.back();
+        todo.pop_back();
+        tree.push_back(cur->hwnd);
+        for (HWND c : cur->children) {
+          if (auto cw = Find(c)) todo.push_back(cw);
+        }
+      }
     }
+  }
+  if (show) {
+    detail::InvalidateWindow(w, nullptr, true, true);
+  } else {
+    // What is hidden is left by the pointer.
+    for (HWND t : tree) detail::ForgetInputOf(t, false);
   }
   return was;
 }
@@ -400,6 +432,26 @@ BOOL EnableWindow(HWND h, BOOL enable) {
       w->style &= ~WS_DISABLED;
     } else {
       w->style |= WS_DISABLED;
+    }
+  }
+  if (!enable) {
+    // A disabled window keeps neither the capture nor the focus.
+    const HWND capture = CaptureWindow();
+    if (capture && (capture == h || IsChild(h, capture))) {
+      ::SendMessage(capture, WM_CANCELMODE, 0, 0);
+      if (CaptureWindow() == capture) ReleaseCapture();
+    }
+    const HWND focus = FocusOf(w->tid);
+    if (focus && (focus == h || IsChild(h, focus))) {
+      if (w->tid == detail::ThisThread()) {
+        SetFocus(0);
+      } else if (auto q = w->queue) {
+        {
+          std::lock_guard lock(plat::wait::Mutex());
+          q->focus = 0;
+        }
+        ::SendMessage(focus, WM_KILLFOCUS, 0, 0);
+      }
     }
   }
   ::SendMessage(h, WM_ENABLE, enable ? TRUE : FALSE, 0);
@@ -599,8 +651,11 @@ int GetWindowTextLength(HWND h) {
 
 BOOL SetForegroundWindow(HWND h) {
   if (!IsWindow(h)) return FALSE;
-  std::lock_guard lock(TreeMutex());
-  detail::Reg().foreground = h;
+  {
+    std::lock_guard lock(TreeMutex());
+    detail::Reg().foreground = h;
+  }
+  SetActiveWindow(h);
   return TRUE;
 }
 
@@ -612,6 +667,10 @@ HWND GetForegroundWindow() {
 LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto w = Find(h);
   if (!w) return 0;
+  LRESULT handled = 0;
+  if (detail::DefPaintProc(h, msg, wp, lp, false, &handled) || detail::DefInputProc(h, msg, wp, lp, &handled)) {
+    return handled;
+  }
   switch (msg) {
     case WM_NCCREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
@@ -644,6 +703,8 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT DefDlgProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT handled = 0;
+  if (detail::DefDialogProc(h, msg, wp, lp, &handled)) return handled;
   if (msg == WM_CLOSE) {
     PostMessage(h, WM_COMMAND, MAKELONG(IDCANCEL, 0), static_cast<LPARAM>(GetDlgItem(h, IDCANCEL)));
     return 0;

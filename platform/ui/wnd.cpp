@@ -1,7 +1,12 @@
 #include "platform/ui/wnd.h"
 
 #include "platform/base/clock.h"
+#include "platform/base/error.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
 
@@ -43,6 +48,31 @@ BOOL Window::ShowWindow(int cmd) const { return ::ShowWindow(hwnd_, cmd); }
 BOOL Window::EnableWindow(BOOL enable) const { return ::EnableWindow(hwnd_, enable); }
 BOOL Window::IsWindowVisible() const { return ::IsWindowVisible(hwnd_); }
 BOOL Window::IsWindowEnabled() const { return ::IsWindowEnabled(hwnd_); }
+BOOL Window::Invalidate(BOOL erase) const { return ::InvalidateRect(hwnd_, nullptr, erase); }
+BOOL Window::UpdateWindow() const { return ::UpdateWindow(hwnd_); }
+HWND Window::SetFocus() const { return ::SetFocus(hwnd_); }
+BOOL Window::SetWindowText(LPCWSTR text) const { return ::SetWindowText(hwnd_, text); }
+HWND Window::GetDlgItem(int id) const { return ::GetDlgItem(hwnd_, id); }
+BOOL Window::GetClientRect(RECT* rect) const { return ::GetClientRect(hwnd_, rect); }
+BOOL Window::GetWindowRect(RECT* rect) const { return ::GetWindowRect(hwnd_, rect); }
+BOOL Window::SetWindowPos(HWND after, int x, int y, int width, int height, UINT flags) const {
+  return ::SetWindowPos(hwnd_, after, x, y, width, height, flags);
+}
+BOOL Window::MoveWindow(int x, int y, int width, int height, BOOL repaint) const {
+  return ::MoveWindow(hwnd_, x, y, width, height, repaint);
+}
+BOOL Window::ModifyStyle(DWORD remove, DWORD add, UINT swp_flags) const {
+  return plat::ui::ModifyStyle(hwnd_, remove, add, swp_flags);
+}
+BOOL Window::ModifyStyleEx(DWORD remove, DWORD add, UINT swp_flags) const {
+  return plat::ui::ModifyStyleEx(hwnd_, remove, add, swp_flags);
+}
+
+namespace {
+POINT PointOf(LPARAM lp) {
+  return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lp))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lp)))};
+}
+}  // namespace
 
 LRESULT Window::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -68,6 +98,71 @@ LRESULT Window::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENABLE:
       OnEnable(static_cast<BOOL>(wp));
       return 0;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_ERASEBKGND:
+      return OnEraseBkgnd(static_cast<HDC>(wp));
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      return static_cast<LRESULT>(OnCtlColor(static_cast<HDC>(wp), static_cast<HWND>(lp), msg - WM_CTLCOLORMSGBOX));
+    case WM_SIZE:
+      OnSize(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+      return 0;
+    case WM_MOVE: {
+      const POINT p = PointOf(lp);
+      OnMove(p.x, p.y);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      OnSetFocus(static_cast<HWND>(wp));
+      return 0;
+    case WM_KILLFOCUS:
+      OnKillFocus(static_cast<HWND>(wp));
+      return 0;
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(wp), static_cast<HWND>(lp));
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(static_cast<UINT>(wp), PointOf(lp));
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(static_cast<UINT>(wp), PointOf(lp));
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(static_cast<UINT>(wp), PointOf(lp));
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown(static_cast<UINT>(wp), PointOf(lp));
+      return 0;
+    case WM_RBUTTONUP:
+      OnRButtonUp(static_cast<UINT>(wp), PointOf(lp));
+      return 0;
+    case WM_MOUSEHOVER:
+      OnMouseHover(static_cast<UINT>(wp), PointOf(lp));
+      return 0;
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return 0;
+    case WM_SETCURSOR:
+      return OnSetCursor(static_cast<HWND>(wp), LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+    case WM_KEYDOWN:
+      OnKeyDown(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+      return 0;
+    case WM_KEYUP:
+      OnKeyUp(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+      return 0;
+    case WM_CHAR:
+      OnChar(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
+      return 0;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged(static_cast<HWND>(lp));
+      return 0;
     default:
       return Default();
   }
@@ -85,22 +180,72 @@ void Window::OnNcDestroy() { Default(); }
 void Window::OnTimer(UINT_PTR) { Default(); }
 void Window::OnShowWindow(BOOL, UINT) { Default(); }
 void Window::OnEnable(BOOL) { Default(); }
+void Window::OnPaint() { Default(); }
+BOOL Window::OnEraseBkgnd(HDC) { return static_cast<BOOL>(Default()); }
+HBRUSH Window::OnCtlColor(HDC, HWND, UINT) { return static_cast<HBRUSH>(Default()); }
+void Window::OnSize(UINT, int, int) { Default(); }
+void Window::OnMove(int, int) { Default(); }
+void Window::OnSetFocus(HWND) { Default(); }
+void Window::OnKillFocus(HWND) { Default(); }
+void Window::OnActivate(UINT, HWND) { Default(); }
+void Window::OnMouseMove(UINT, POINT) { Default(); }
+void Window::OnLButtonDown(UINT, POINT) { Default(); }
+void Window::OnLButtonUp(UINT, POINT) { Default(); }
+void Window::OnRButtonDown(UINT, POINT) { Default(); }
+void Window::OnRButtonUp(UINT, POINT) { Default(); }
+void Window::OnMouseHover(UINT, POINT) { Default(); }
+void Window::OnMouseLeave() { Default(); }
+BOOL Window::OnSetCursor(HWND, UINT, UINT) { return static_cast<BOOL>(Default()); }
+void Window::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void Window::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void Window::OnChar(UINT, UINT, UINT) { Default(); }
+void Window::OnCaptureChanged(HWND) { Default(); }
 
 Dialog::Dialog(std::u16string caption, DWORD style, DWORD exstyle)
     : caption_(std::move(caption)), style_(style), exstyle_(exstyle) {}
 
+Dialog::Dialog(UINT template_id) : style_(0), exstyle_(0), template_id_(template_id) {}
+
 BOOL Dialog::CreateDialogWindow(HWND parent, bool modal) {
+  if (template_id_) {
+    const DialogTemplate* found = FindDialogTemplate(template_id_);
+    if (!found) {
+      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+      return FALSE;
+    }
+    const DialogTemplate t = *found;
+    style_ = t.style;
+    const auto g = detail::GeometryOf(t, parent, modal);
+    if (!CreateEx(g.exstyle, WC_DIALOG, t.caption.c_str(), g.style, g.rect.left, g.rect.top,
+                  g.rect.right - g.rect.left, g.rect.bottom - g.rect.top, parent, 0)) {
+      return FALSE;
+    }
+    if (!detail::CreateItems(GetSafeHwnd(), t, g.units)) {
+      const DWORD err = GetLastError();
+      DestroyWindow();
+      SetLastError(err);
+      return FALSE;
+    }
+    return TRUE;
+  }
   DWORD style = style_ & ~WS_VISIBLE;
   if (modal && (style & WS_CHILD)) style = (style & ~WS_CHILD) | WS_POPUP;
-  return CreateEx(exstyle_, WC_DIALOG, caption_.c_str(), style, 0, 0, 0, 0, parent, 0);
+  DWORD exstyle = exstyle_;
+  if (style_ & DS_CONTROL) exstyle |= WS_EX_CONTROLPARENT;
+  return CreateEx(exstyle, WC_DIALOG, caption_.c_str(), style, 0, 0, 0, 0, parent, 0);
 }
 
 BOOL Dialog::Create(HWND parent) {
   if (!CreateDialogWindow(parent, false)) return FALSE;
   const HWND h = GetSafeHwnd();
-  ::SendMessage(h, WM_INITDIALOG, 0, 0);
+  InitDialog(h);
   if ((style_ & WS_VISIBLE) && ::IsWindow(h)) ::ShowWindow(h, SW_SHOW);
   return TRUE;
+}
+
+BOOL Dialog::PreTranslateMessage(MSG* msg) {
+  if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+  return ::IsDialogMessage(GetSafeHwnd(), msg);
 }
 
 INT_PTR Dialog::DoModal(HWND parent) {
@@ -115,7 +260,7 @@ INT_PTR Dialog::DoModal(HWND parent) {
     w->end_requested = false;
   }
   auto done = [&w] { return w->end_requested || w->destroyed; };
-  ::SendMessage(h, WM_INITDIALOG, 0, 0);
+  InitDialog(h);
 
   bool ended;
   {
@@ -130,6 +275,7 @@ INT_PTR Dialog::DoModal(HWND parent) {
       owner_disabled = true;
     }
     ::ShowWindow(h, SW_SHOW);
+    if (::IsWindow(h)) ::SetActiveWindow(h);
     end = RunModalLoop(done);
   }
 
@@ -146,6 +292,7 @@ INT_PTR Dialog::DoModal(HWND parent) {
     ::ShowWindow(h, SW_HIDE);
     ::DestroyWindow(h);
   }
+  if (owner && ::IsWindow(owner)) ::SetActiveWindow(owner);
   return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/gfx/gdi.h"
 #include "platform/ui/messages.h"
 
 namespace plat::ui {
@@ -44,6 +45,21 @@ class Window {
   BOOL EnableWindow(BOOL enable) const;
   BOOL IsWindowVisible() const;
   BOOL IsWindowEnabled() const;
+  BOOL Invalidate(BOOL erase = TRUE) const;
+  BOOL UpdateWindow() const;
+  HWND SetFocus() const;
+  BOOL SetWindowText(LPCWSTR text) const;
+  HWND GetDlgItem(int id) const;
+  BOOL GetClientRect(RECT* rect) const;
+  BOOL GetWindowRect(RECT* rect) const;
+  BOOL SetWindowPos(HWND after, int x, int y, int width, int height, UINT flags) const;
+  BOOL MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) const;
+  BOOL ModifyStyle(DWORD remove, DWORD add, UINT swp_flags = 0) const;
+  BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT swp_flags = 0) const;
+
+  // Offered each message of the framework's pump before it is translated and
+  // dispatched, for this window and then each ancestor; TRUE stops it there.
+  virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
 
  protected:
   virtual LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);
@@ -63,6 +79,29 @@ class Window {
   virtual void OnTimer(UINT_PTR id);
   virtual void OnShowWindow(BOOL show, UINT status);
   virtual void OnEnable(BOOL enable);
+  virtual void OnPaint();
+  // Nonzero when the background was erased.
+  virtual BOOL OnEraseBkgnd(HDC dc);
+  // The WM_CTLCOLOR* messages; `type` is the message minus WM_CTLCOLORMSGBOX
+  // (1 edit, 3 button, 4 dialog, 6 static).
+  virtual HBRUSH OnCtlColor(HDC dc, HWND control, UINT type);
+  virtual void OnSize(UINT type, int cx, int cy);
+  virtual void OnMove(int x, int y);
+  virtual void OnSetFocus(HWND old_focus);
+  virtual void OnKillFocus(HWND new_focus);
+  virtual void OnActivate(UINT state, HWND other);
+  virtual void OnMouseMove(UINT flags, POINT pt);
+  virtual void OnLButtonDown(UINT flags, POINT pt);
+  virtual void OnLButtonUp(UINT flags, POINT pt);
+  virtual void OnRButtonDown(UINT flags, POINT pt);
+  virtual void OnRButtonUp(UINT flags, POINT pt);
+  virtual void OnMouseHover(UINT flags, POINT pt);
+  virtual void OnMouseLeave();
+  virtual BOOL OnSetCursor(HWND window, UINT hit, UINT message);
+  virtual void OnKeyDown(UINT vk, UINT repeat, UINT flags);
+  virtual void OnKeyUp(UINT vk, UINT repeat, UINT flags);
+  virtual void OnChar(UINT ch, UINT repeat, UINT flags);
+  virtual void OnCaptureChanged(HWND capture);
 
  private:
   friend LRESULT detail::ObjectProc(HWND, UINT, WPARAM, LPARAM);
@@ -81,24 +120,32 @@ class Window {
   bool nc_destroyed_ = false;
 };
 
-// A dialog window of the dialog class, run modally or modeless. Templates
-// (controls from a resource) come with the dialog work; until then a dialog
-// is a plain window whose controls its handlers create.
+// A dialog window of the dialog class, run modally or modeless: from a
+// registered template (dialog.h), which gives its style, size and controls,
+// or a plain window whose controls its handlers create.
 class Dialog : public Window {
  public:
   explicit Dialog(std::u16string caption = {}, DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU, DWORD exstyle = 0);
+  // From the template of that number; creation fails while none is registered.
+  explicit Dialog(UINT template_id);
 
   // Creates the dialog on the calling thread, owned by the top-level window of
-  // `parent` (which may belong to another thread), sends WM_INITDIALOG,
-  // disables the owner while it runs, shows the dialog and runs a modal loop
-  // until EndDialog. Then re-enables the owner, destroys the dialog and returns
-  // EndDialog's result; -1 when the creation fails, when a WM_QUIT ends the
-  // loop (the quit is posted again) or when the dialog is destroyed without
-  // EndDialog. A WS_CHILD style is taken as WS_POPUP.
+  // `parent` (which may belong to another thread), sends WM_INITDIALOG (with
+  // the first tab stop, which takes the focus when the answer is TRUE),
+  // disables the owner while it runs, shows and activates the dialog and runs
+  // a modal loop until EndDialog. Then re-enables and activates the owner,
+  // destroys the dialog and returns EndDialog's result; -1 when the creation
+  // fails, when a WM_QUIT ends the loop (the quit is posted again) or when the
+  // dialog is destroyed without EndDialog. A WS_CHILD style is taken as
+  // WS_POPUP. The loop offers keys to the dialog manager through the
+  // pre-translate walk.
   INT_PTR DoModal(HWND parent = 0);
   // Creates the dialog modeless (a child of `parent` with WS_CHILD, else
-  // owned by it) and sends WM_INITDIALOG; shown only with WS_VISIBLE.
+  // owned by it), hidden, with its template's controls, and sends
+  // WM_INITDIALOG; shown only with WS_VISIBLE.
   BOOL Create(HWND parent);
+  // Keys of the dialog's windows go to IsDialogMessage.
+  BOOL PreTranslateMessage(MSG* msg) override;
   BOOL EndDialog(INT_PTR result) const;
 
  protected:
@@ -114,6 +161,7 @@ class Dialog : public Window {
   std::u16string caption_;
   DWORD style_;
   DWORD exstyle_;
+  UINT template_id_ = 0;
 };
 
 }  // namespace plat::ui
