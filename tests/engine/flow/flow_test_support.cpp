@@ -133,7 +133,10 @@ void FlowTest::StartFlow(const char16_t* name, std::deque<Reaction> reactions, p
   app_->m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, owner);
   ASSERT_EQ(app_->StartFlowThread(name), 0u);
   wizard_.pipe = app_->m_hFlowPipe;
-  Write({FLOW_CMD_START, 0, 0});
+  // A thread that could not start its flow may have closed its end already.
+  if (WriteFlowPipeData(app_->m_hFlowPipe, FLOW_CMD_START, 0, 0) != 0) {
+    EXPECT_TRUE(FlowThreadEnded());
+  }
 }
 
 void FlowTest::Write(Reaction reaction) {
