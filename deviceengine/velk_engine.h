@@ -66,7 +66,8 @@ typedef int (*VELK_SEARCH_CALLBACK)(const VELK_WCHAR* device_xml);
 // io: 0 USB, 1 network, 2 both (USB first). The network part sends to the
 // targets the machine names per interface (settings.h). *list is the list,
 // or null when nothing was found. A search stopped by the callback returns 0
-// with what it found until then.
+// with what it found until then. When a named target is not allowed the call
+// returns 5 and searches nothing, USB included.
 int GetConnectedDevicesByAutomaticSearch(VELK_WCHAR** list, int io, const VELK_WCHAR* community,
                                          VELK_SEARCH_CALLBACK callback);
 
