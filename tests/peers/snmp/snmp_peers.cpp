@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +20,6 @@
 #include <stdexcept>
 
 #include "platform/sys/sys.h"
-
-extern char** environ;
 
 namespace plvtest::snmp {
 namespace {
@@ -148,15 +146,29 @@ Agent::Agent(const Printer& printer, std::uint16_t port) : printer_(printer), po
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, kSnmpd, &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return;
+  // Prepared before the fork: the child only makes system calls.
+  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (devnull < 0 || logfd < 0) {
+    if (devnull >= 0) close(devnull);
+    if (logfd >= 0) close(logfd);
+    return;
+  }
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The agent dies with the test, even when the test crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(devnull, 0);
+    dup2(logfd, 1);
+    dup2(logfd, 2);
+    execve(kSnmpd, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(devnull);
+  close(logfd);
+  if (pid < 0) return;
   pid_ = pid;
   // Bound means configured: snmpd opens its address after reading the configuration,
   // and the kernel queues what arrives before its loop runs.

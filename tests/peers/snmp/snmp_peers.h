@@ -59,7 +59,8 @@ struct Printer {
   std::vector<Object> extra;
 };
 
-// A running snmpd for one printer; stopped (by its pid) when destroyed.
+// A running snmpd for one printer; stopped (by its pid) when destroyed, and
+// killed by the kernel when the thread that started it ends.
 class Agent {
  public:
   Agent(const Printer& printer, std::uint16_t port);
