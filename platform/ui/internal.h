@@ -82,6 +82,8 @@ struct Queue {
   std::vector<Hover> hovers;
   // True while the thread blocks in a retrieval with nothing it could take.
   bool waiting = false;
+  // True from the moment a retrieval returns a message to the next retrieval.
+  bool handling = false;
   // Focus and active window of the thread.
   HWND focus = 0;
   HWND active = 0;
@@ -179,6 +181,11 @@ Got Retrieve(MSG* out, const Filter& f, bool remove, bool wait, const std::funct
 
 // True when the queue holds nothing but timers; with the hub mutex held.
 bool IdleLocked(const Queue& q);
+// Every queue but the one of `except` has nothing to handle now (no message,
+// no due timer) and is not handling one; with the hub mutex held.
+bool AllIdleLocked(DWORD except);
+// Counts posts, sends and retrievals, so a waiter can tell a quiet moment.
+std::uint64_t Activity();
 
 // The window tree of the layer's other modules; with the tree mutex held.
 std::vector<HWND>& ToplevelsLocked();

@@ -8,7 +8,10 @@
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/msgbox_draw.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
 
@@ -80,6 +83,12 @@ std::shared_ptr<Box> FindBoxLocked(HWND h) {
 // The box window's procedure: a command of one of its buttons answers it.
 // Cancel (Esc, the close box) counts for OK when OK is the only button.
 LRESULT BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    if (const auto* look = reinterpret_cast<const detail::BoxLook*>(GetWindowLongPtr(h, GWLP_USERDATA))) {
+      detail::PaintMessageBox(h, *look);
+      return 0;
+    }
+  }
   if (msg == WM_COMMAND && HIWORD(wp) == 0) {
     bool answered = false;
     {
@@ -185,11 +194,21 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     }
   }
   auto queue = detail::CurrentQueue();
-  const HWND h = CreateWindowEx(0, WC_DIALOG, caption ? caption : u"Error", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
-                                0, 0, top, 0, 0, nullptr);
+  DWORD exstyle = 0;
+  if (flags & (MB_SYSTEMMODAL | MB_TOPMOST)) exstyle |= WS_EX_TOPMOST;
+  if (flags & MB_RTLREADING) exstyle |= WS_EX_LAYOUTRTL;
+  const HWND h = CreateWindowEx(exstyle, WC_DIALOG, caption ? caption : u"Error", WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                0, 0, 0, 0, top, 0, 0, nullptr);
   if (!h) return 0;
   SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&automation::BoxProc));
   auto window = detail::Find(h);
+  detail::BoxLook look;
+  look.text = text ? text : u"";
+  look.flags = flags;
+  const int default_id = automation::DefaultButton(flags);
+  detail::BuildMessageBox(h, top, look, automation::Buttons(flags), default_id);
+  SetWindowLongPtr(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&look));
+  SetWindowLongPtr(h, GWLP_ID, 0);
 
   auto box = std::make_shared<automation::Box>();
   box->record.box = h;
@@ -212,6 +231,8 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     owner_disabled = true;
   }
   ShowWindow(h, SW_SHOW);
+  SetActiveWindow(h);
+  if (HWND def = GetDlgItem(h, default_id)) SetFocus(def);
 
   // With the hub mutex held: an answer given, or else, once the queue is
   // idle, one from the script or the default button. A box whose window is
@@ -222,7 +243,8 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     box->answer = automation::TakeScriptedLocked(*box);
     return box->answer.has_value();
   };
-  const ModalEnd end = RunModalLoop(answered);
+  // The box's keys go to its dialog manager: Enter, Esc, Tab, Space.
+  const ModalEnd end = RunModalLoop(answered, [h](MSG* m) { return IsDialogMessage(h, m) != FALSE; });
 
   int result;
   {
@@ -233,6 +255,10 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
   }
   plat::wait::NotifyAll();
   if (owner_disabled && IsWindow(top)) EnableWindow(top, TRUE);
-  if (IsWindow(h)) DestroyWindow(h);
+  if (IsWindow(h)) {
+    SetWindowLongPtr(h, GWLP_USERDATA, 0);
+    DestroyWindow(h);
+  }
+  if (top && IsWindow(top)) SetActiveWindow(top);
   return result;
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr UINT kMinTimerMs = 10;
 
 std::atomic<bool> g_exiting{false};
+std::atomic<std::uint64_t> g_activity{0};
 
 // Queues of live threads by id; guarded by the hub mutex. Never destroyed:
 // threads may still run at exit.
@@ -142,6 +143,7 @@ bool PostTo(const std::shared_ptr<Queue>& q, bool input, const MSG& m) {
     std::lock_guard lock(wait::Mutex());
     if (q->ended) return false;
     (input ? q->input : q->posted).push_back(m);
+    ++g_activity;
   }
   wait::NotifyAll();
   return true;
@@ -171,6 +173,18 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
   auto it = Queues().find(tid);
   return it == Queues().end() ? nullptr : it->second;
 }
+
+bool AllIdleLocked(DWORD except) {
+  const std::uint64_t now = clock::NowMs();
+  for (const auto& [tid, q] : Queues()) {
+    if (tid == except || q->ended) continue;
+    if (!IdleLocked(*q) || q->handling) return false;
+    if (DueTimerLocked(*q, Filter{}, now) || HoverDueLocked(*q, now)) return false;
+  }
+  return true;
+}
+
+std::uint64_t Activity() { return g_activity.load(); }
 
 bool IdleLocked(const Queue& q) {
   return q.sent.empty() && q.posted.empty() && q.input.empty() && q.raw.empty() && q.paint.empty() && !q.quit;
@@ -223,6 +237,7 @@ LRESULT SendToOtherThread(const std::shared_ptr<WindowRec>& w, const std::shared
   std::unique_lock lock(wait::Mutex());
   if (target->ended || w->destroyed) return 0;
   target->sent.push_back(rec);
+  ++g_activity;
   lock.unlock();
   wait::NotifyAll();
   lock.lock();
@@ -242,9 +257,24 @@ LRESULT SendToOtherThread(const std::shared_ptr<WindowRec>& w, const std::shared
   }
 }
 
+Got RetrieveLocked(const std::shared_ptr<Queue>& q, std::unique_lock<std::mutex>& lock, MSG* out, const Filter& f,
+                   bool remove, bool wait, const std::function<bool()>* stop);
+
 Got Retrieve(MSG* out, const Filter& f, bool remove, bool wait, const std::function<bool()>* stop) {
   auto q = CurrentQueue();
   std::unique_lock lock(wait::Mutex());
+  q->handling = false;
+  const Got got = RetrieveLocked(q, lock, out, f, remove, wait, stop);
+  if (!lock.owns_lock()) lock.lock();
+  if (got == Got::Message || got == Got::Quit) {
+    q->handling = true;
+    ++g_activity;
+  }
+  return got;
+}
+
+Got RetrieveLocked(const std::shared_ptr<Queue>& q, std::unique_lock<std::mutex>& lock, MSG* out, const Filter& f,
+                   bool remove, bool wait, const std::function<bool()>* stop) {
   for (;;) {
     if (stop && (*stop)()) return Got::Stopped;
     if (!q->sent.empty()) {

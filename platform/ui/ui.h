@@ -36,6 +36,7 @@
 // timers with the virtual clock.
 #pragma once
 
+#include "platform/ui/automation.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/hook.h"
