@@ -192,7 +192,7 @@ const char16_t* const kPluginPath[] = {
     u"delete_all_reg", u"search_printers", u"is_printer_installed", u"is_printer_selected", u"is_connected",
     u"find_local_printer", u"check_spooler", u"is_install_sw_only", u"is_voda", u"is_web_agreement",
     u"turn_off_search_update", u"restore_search_update", u"set_max_connection", u"restore_max_connection",
-    u"load_dlls", u"add_firewall_exception", u"check_file", u"show_advertising", u"prepare_advertising",
+    u"add_firewall_exception", u"check_file", u"show_advertising", u"prepare_advertising",
     u"enable_status_monitor", u"enable_eed", u"enable_sm_eed", u"set_duplex_option", u"set_net_search_mode",
     u"is_selected_printer_available", u"is_common_model", u"check_fw_support_plv_api", u"show_message",
     u"start_quick_search", u"check_os", u"check_env", u"check_plvv1", u"check_param_include_network_port",
@@ -288,7 +288,7 @@ TEST_F(PluginPath, GetsTheOwnerAndAWindowInDwParamOnlyWhenTheyAreWindows) {
 TEST_F(PluginPath, AFaultIsCaughtLoggedAndGives13) {
   CCmdProcessor::SetPluginCommandHandler(&ThrowingPlugin);
   LONG out = 0;
-  EXPECT_EQ(Run(Record(u"load_dlls"), &out), 13u);
+  EXPECT_EQ(Run(Record(u"show_help"), &out), 13u);
   EXPECT_TRUE(Logged(u"GPF !!! CCmdProcessor::ExecuteCmd !!!"));
 }
 
