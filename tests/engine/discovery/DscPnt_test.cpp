@@ -47,6 +47,7 @@ __DEVICE_INFO Record(const char16_t* ip, const char16_t* mac, const char16_t* po
 // The device ID.
 
 struct DeviceIdCase {
+  const char* name;
   const char16_t* id;
   DWORD result;
   const char16_t* mfg;
@@ -72,12 +73,14 @@ TEST_P(ParseDeviceIDTest, Pieces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, ParseDeviceIDTest,
-    ::testing::Values(DeviceIdCase{u"MFG:A;MDL:B;", 0, u"A", u"B", u"", u"A B"},
-                      DeviceIdCase{u"MANUFACTURER:A;model:B;COMMAND:PCL,PS;CLS:PRINTER", 0, u"A", u"B", u"PCL,PS", u"A B"},
-                      DeviceIdCase{u"B;MFG:A;", 0, u"", u"", u"", u"B"},
-                      DeviceIdCase{u"MFG:A;CMD:X:Y;", 13, u"A", u"", u"X:Y", u""},
-                      DeviceIdCase{u"MFG:A;MDL:B;MFG:C;noise", 0, u"C", u"B", u"", u"C B"},
-                      DeviceIdCase{u"", 13, u"", u"", u"", u""}));
+    ::testing::Values(DeviceIdCase{"ShortKeys", u"MFG:A;MDL:B;", 0, u"A", u"B", u"", u"A B"},
+                      DeviceIdCase{"LongKeysWithoutCase", u"MANUFACTURER:A;model:B;COMMAND:PCL,PS;CLS:PRINTER", 0, u"A",
+                                   u"B", u"PCL,PS", u"A B"},
+                      DeviceIdCase{"FirstPieceWithoutColonIsTheModelName", u"B;MFG:A;", 0, u"", u"", u"", u"B"},
+                      DeviceIdCase{"WithoutModel", u"MFG:A;CMD:X:Y;", 13, u"A", u"", u"X:Y", u""},
+                      DeviceIdCase{"LaterKeyWins", u"MFG:A;MDL:B;MFG:C;noise", 0, u"C", u"B", u"", u"C B"},
+                      DeviceIdCase{"Empty", u"", 13, u"", u"", u"", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Identity, keys, removal, selection.
@@ -612,6 +615,30 @@ TEST_F(PictureTest, NetworkPictureIsFetchedIntoThePictureFolderUnderTheMAC) {
   busy.nImageState = IMAGE_STATE_DOWNLOADING;
   list_->DownloadDeviceImage(&busy);
   EXPECT_EQ(web.http().RequestCount(), 1u);
+}
+
+TEST_F(PictureTest, AFetchWritesBackOnlyToTheEntryThatStillHoldsItsPrinter) {
+  plvpeer::PrinterPeer web({.address = "127.0.0.12"});
+  web.Set("GET", "/images/a.png", plvpeer::Reply::Text(200, "picture", "image/png"), plvpeer::PrinterPeer::Auth::None);
+  web.Start();
+  __DEVICE_INFO a = Record(u"127.0.0.12", u"0011223344AA");
+  a.nIOType = IO_TYPE_NETWORK;
+  plat::CopyTruncate(a.szImageName, 1024, u"a.png");
+  list_->AddDevice(&a);
+  ASSERT_EQ(a.nIndex, 0);
+  // A new search empties the list; key 0 then names another printer.
+  Mode(SEARCH_MODE_UNC);
+  list_->SearchPrinter(0, nullptr, false);
+  __DEVICE_INFO b = Record(u"127.0.0.13", u"0011223344BB");
+  list_->AddDevice(&b);
+  ASSERT_EQ(b.nIndex, 0);
+
+  list_->DownloadDeviceImage(&a);
+  EXPECT_EQ(Text(a.szImagePath, 1024), Folder() + u"\\0011223344AA.png");
+  __DEVICE_INFO live;
+  ASSERT_TRUE(list_->GetDevice(0, &live));
+  EXPECT_EQ(Text(live.szImagePath, 1024), u"");
+  EXPECT_EQ(live.nImageState, 0);
 }
 
 TEST_F(PictureTest, FileNamesAreCleanComponentsOfThePictureFolder) {

@@ -454,6 +454,11 @@ TEST_F(EngineTest, TargetsTheMachineDoesNotAllowAreRefusedBeforeSending) {
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(Logged(u"[VELK Engine]GetConnectedDevicesByIPRangeSearch Fail!!"));
 
+  plat::sys::SetMachine("snmp", "targets.lo", "192.0.2.7");
+  EXPECT_FALSE(engine_.GetConnectedDevicesByAutomaticSearch(0xF000, &list, &Collect));
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(Logged(u"[VELK Engine]GetConnectedDevicesByAutomaticSearcht Fail!!"));
+
   __DEVICE_INFO info;
   InitDeviceInfo(&info);
   info.nIOType = IO_TYPE_NETWORK;
