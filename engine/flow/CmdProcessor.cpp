@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/host/plugins/Interface.h"
 #include "foundation/log/LogWriter.h"
 #include "foundation/script/ScriptManager.h"
 #include "foundation/shared/UserMessages.h"
@@ -89,15 +90,27 @@ DWORD CCmdProcessor::ExecuteCmd(const __COMMAND_INFO* pCmd, LONG* pResult) {
 
 DWORD CCmdProcessor::ProcessPluginCommand(LONG* pResult) {
   PFN_PROCESS_PLUGIN_COMMAND pfnHandler = PluginHandler();
-  if (!pfnHandler) return 13;
+  CAppInterface* pHost = glGetInterface();
+  if (!pfnHandler && !pHost) return 13;
   HWND hOwner = m_pOwner ? m_pOwner->GetSafeHwnd() : 0;
   if (!IsWindow(hOwner)) hOwner = 0;
   const DWORD dwParam = static_cast<DWORD>(m_CurrentCmd.dwParam & 0xFFFFFFFFu);
   const HWND hParamWnd = IsWindow(dwParam) ? dwParam : 0;
-  bool handled = pfnHandler(m_hProductKey, &m_CurrentCmd, pResult, m_CurrentCmd.param0, m_CurrentCmd.param1,
-                            m_CurrentCmd.param2, m_CurrentCmd.param3, m_CurrentCmd.param4, m_CurrentCmd.option,
-                            dwParam, hOwner, hParamWnd);
+  bool handled = pfnHandler ? pfnHandler(m_hProductKey, &m_CurrentCmd, pResult, m_CurrentCmd.param0,
+                                          m_CurrentCmd.param1, m_CurrentCmd.param2, m_CurrentCmd.param3,
+                                          m_CurrentCmd.param4, m_CurrentCmd.option, dwParam, hOwner, hParamWnd)
+                            : pHost->ProcessCommand(m_hProductKey, &m_CurrentCmd, pResult, m_CurrentCmd.param0,
+                                                    m_CurrentCmd.param1, m_CurrentCmd.param2, m_CurrentCmd.param3,
+                                                    m_CurrentCmd.param4, m_CurrentCmd.option, dwParam, hOwner,
+                                                    hParamWnd);
   return handled ? 0 : 13;
+}
+
+BOOL CCmdProcessor::FNT_LOAD_DLLS(__COMMAND_INFO*, LONG*) {
+  CAppInterface* pHost = glGetInterface();
+  if (!pHost) return FALSE;
+  // After a load (by this command or on first need) nothing happens.
+  return pHost->LoadLibraries();
 }
 
 bool CCmdProcessor::SendWizardRequest(WPARAM request) {

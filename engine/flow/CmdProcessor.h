@@ -84,7 +84,8 @@ class CCmdProcessor {
   // local processor and flow walker. Frees its parameter block.
   static DWORD ProcessForCmdThread(LPVOID pParam);
 
-  // The handler the plug-in host registers for unknown names (nullptr: none).
+  // A handler that takes the unknown names in place of the application's
+  // plug-in host (nullptr: the host, glGetInterface).
   static void SetPluginCommandHandler(PFN_PROCESS_PLUGIN_COMMAND pfnHandler);
 
   HKEY GetProductKey() const { return m_hProductKey; }
@@ -113,6 +114,8 @@ class CCmdProcessor {
   BOOL FNT_RESULT_ZERO(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_RESULT_ONE(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_STOP_QUICK_SEARCH(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "load_dlls": the plug-in host's libraries, once per run.
+  BOOL FNT_LOAD_DLLS(__COMMAND_INFO* pCmd, LONG* pResult);
 
  private:
   // The handler of a built-in name (without case); nullptr for a name the
@@ -121,7 +124,8 @@ class CCmdProcessor {
   // Sends a WM_USER_WIZARD request with the current record to the owner
   // window; false when there is no owner.
   bool SendWizardRequest(WPARAM request);
-  // The unknown-name path: the plug-in host, else 13.
+  // The unknown-name path: the plug-in host (or the handler in its place),
+  // else 13.
   DWORD ProcessPluginCommand(LONG* pResult);
 
   __COMMAND_INFO m_CurrentCmd;

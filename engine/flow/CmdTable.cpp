@@ -14,9 +14,9 @@ struct CMD_TABLE_ENTRY {
 
 // FIXME: the names whose handler is null belong to handler Parts not built
 // yet (registry items, driver configuration, files, programs, search modes,
-// checks, device tree, plug-in libraries, the agent hand-over, the printer
-// list and the cloud request object); until their handlers come they go
-// where an unknown name goes.
+// checks, device tree, the agent hand-over, the printer list and the cloud
+// request object); until their handlers come they go where an unknown name
+// goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -64,7 +64,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"restore_search_update", nullptr},
     {u"set_max_connection", nullptr},
     {u"restore_max_connection", nullptr},
-    {u"load_dlls", nullptr},
+    {u"load_dlls", &CCmdProcessor::FNT_LOAD_DLLS},
     {u"add_firewall_exception", nullptr},
     {u"check_file", nullptr},
     {u"show_advertising", nullptr},
