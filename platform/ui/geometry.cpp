@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "platform/base/error.h"
-#include "platform/sys/sys.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/paint.h"
@@ -22,28 +21,11 @@ std::optional<FrameMetrics>& Current() {
   return *m;
 }
 
-FrameMetrics FromMachine() {
-  FrameMetrics d;
-  auto get = [](const char* key, int fallback) {
-    return static_cast<int>(sys::MachineInt("display", key, fallback));
-  };
-  d.caption = get("caption", d.caption);
-  d.frame = get("frame", d.frame);
-  d.dlg_frame = get("dlg_frame", d.dlg_frame);
-  d.border = get("border", d.border);
-  d.edge = get("edge", d.edge);
-  d.vscroll = get("vscroll", d.vscroll);
-  d.screen_width = get("width", d.screen_width);
-  d.screen_height = get("height", d.screen_height);
-  return d;
-}
-
 }  // namespace
 
 FrameMetrics Metrics() {
   std::lock_guard lock(MetricsMutex());
-  if (!Current()) Current() = FromMachine();
-  return *Current();
+  return Current().value_or(FrameMetrics{});
 }
 
 void SetMetrics(const FrameMetrics& metrics) {

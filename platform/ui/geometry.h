@@ -34,12 +34,11 @@ struct FrameMetrics {
   int screen_height = 1080;
 };
 
-// The metrics in use: machine.ini [display] (caption, frame, dlg_frame,
-// border, edge, vscroll, width, height) over the defaults above, or what a
-// test set.
+// The metrics in use: the defaults above, or what the display backend took
+// from machine.ini, or what a test set.
 FrameMetrics Metrics();
 void SetMetrics(const FrameMetrics& metrics);
-// Back to machine.ini and the defaults.
+// Back to the defaults.
 void ResetMetrics();
 
 // Sets and clears style bits and, with swp_flags, applies them as

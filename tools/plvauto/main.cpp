@@ -1,0 +1,94 @@
+// plvauto: drives a running program through its automation socket.
+//
+//   plvauto [--socket PATH] <command> [arguments...]   one command
+//   plvauto [--socket PATH] -                           commands from stdin, one a line
+//
+// The socket defaults to $PLV_AUTOMATION. The commands are those of
+// platform/display/display.h ("list", "click WIZARD/1002", "type text",
+// "snapshot WIZARD out.png", ...). Result lines go to stdout. Exit code 0 when
+// every command answered "ok", 1 when one answered "error" (its reason on
+// stderr; reading stdin stops there), 2 when the socket cannot be reached.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int Connect(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one command and prints its answer; 0 for "ok", 1 for "error", 2 when the connection broke.
+int Command(int fd, const std::string& line, std::string& pending) {
+  const std::string out = line + "\n";
+  if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return 2;
+  char chunk[4096];
+  for (;;) {
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      const std::string l = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (l == "ok") return 0;
+      if (l.rfind("error", 0) == 0) {
+        std::fprintf(stderr, "plvauto: %s: %s\n", line.c_str(), l.c_str());
+        return 1;
+      }
+      std::printf("%s\n", l.c_str());
+    }
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return 2;
+    pending.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string socket_path;
+  if (const char* env = std::getenv("PLV_AUTOMATION")) socket_path = env;
+  int i = 1;
+  if (i + 1 < argc && std::strcmp(argv[i], "--socket") == 0) {
+    socket_path = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: plvauto [--socket PATH] <command> [arguments...] | -\n");
+    return 2;
+  }
+  const int fd = Connect(socket_path);
+  if (fd < 0) {
+    std::fprintf(stderr, "plvauto: cannot reach the automation socket \"%s\"\n", socket_path.c_str());
+    return 2;
+  }
+  std::string pending;
+  int rc = 0;
+  if (std::strcmp(argv[i], "-") == 0) {
+    std::string line;
+    while (rc == 0 && std::getline(std::cin, line)) {
+      if (!line.empty()) rc = Command(fd, line, pending);
+    }
+  } else {
+    std::string line;
+    for (; i < argc; ++i) line += (line.empty() ? "" : " ") + std::string(argv[i]);
+    rc = Command(fd, line, pending);
+  }
+  std::fflush(stdout);
+  ::close(fd);
+  return rc;
+}
