@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <set>
 #include <string>
@@ -340,6 +342,35 @@ TEST_F(SearchTest, OneAddressRangeListsAndAnnouncesItsPrinter) {
   __DEVICE_INFO d;
   ASSERT_TRUE(list_->GetDevice(0, &d));
   EXPECT_EQ(Text(d.szImageName, 1024), u"xy30.png");
+}
+
+TEST_F(SearchTest, SearchesOnTwoThreadsEachListAndAnnounceTheirOwn) {
+  LivePrinters();
+  Mode(SEARCH_MODE_RANGE);
+  SetSearchRange(IPv4(127, 0, 0, 10), IPv4(127, 0, 0, 40));
+  Listener first, second;
+  int count_first = -1, count_second = -1;
+  std::atomic<bool> reading{true};
+  // A reader walks the list meanwhile, as a page does.
+  std::thread reader([&] {
+    while (reading) {
+      std::vector<int> keys;
+      list_->GetFoundList(&keys);
+      __DEVICE_INFO d;
+      for (int k : keys) list_->GetDevice(k, &d);
+    }
+  });
+  std::thread a([&] { count_first = list_->SearchPrinter(first.hwnd(), nullptr, true); });
+  std::thread b([&] { count_second = list_->SearchPrinter(second.hwnd(), nullptr, true); });
+  a.join();
+  b.join();
+  reading = false;
+  reader.join();
+  EXPECT_EQ(count_first, 2);
+  EXPECT_EQ(count_second, 2);
+  EXPECT_EQ(first.Notices().size(), 2u);
+  EXPECT_EQ(second.Notices().size(), 2u);
+  EXPECT_EQ(list_->GetDeviceCount(), 2);
 }
 
 TEST_F(SearchTest, RangeModeWithoutAUsableBoundedRangeSearchesNothing) {
