@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -19,6 +20,20 @@ SIZE BitmapSize(HBITMAP bitmap) {
 // A size times a DPI factor truncated to an integer; unscaled for a factor of 0.
 int Scaled(LONG size, double factor) {
   return factor == 0 ? size : static_cast<int>(size * std::trunc(factor));
+}
+
+// FIXME: the window is of the toolkit's own static class until the window
+// layer offers the standard "STATIC" control; it behaves as one without
+// SS_NOTIFY: no erase, and the mouse passes through to the page.
+LPCWSTR StaticClass() {
+  static const ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = u"KW3_STATIC";
+    return RegisterClass(&wc);
+  }();
+  (void)atom;
+  return u"KW3_STATIC";
 }
 
 }  // namespace
@@ -68,18 +83,18 @@ DWORD CKW3Bitmap::uiCreate(HWND hParent, BOOL bCreate) {
     }
 
     if (bCreate && !GetSafeHwnd()) {
-      if (!CreateEx(0, u"STATIC", u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0)) {
+      if (!CreateEx(0, StaticClass(), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0)) {
         g_LogWriter.Write(u"GPF in CKW3Bitmap::uiCreate!!!");
         return ERROR_INVALID_FUNCTION;
       }
-      UpdateWindow(GetSafeHwnd());
+      ::UpdateWindow(GetSafeHwnd());
       return 0;
     }
     const HWND h = GetSafeHwnd();
     if (!h) return 0;
     if (g_ScriptManager.m_GlobalData.IsRTLLayout()) plat::ui::ModifyStyleEx(h, 0, WS_EX_LAYOUTRTL);
     else plat::ui::ModifyStyleEx(h, WS_EX_LAYOUTRTL, 0);
-    SetWindowPos(h, 0, m_nX, m_nY, m_nWidth, m_nHeight, SWP_NOZORDER);
+    ::SetWindowPos(h, 0, m_nX, m_nY, m_nWidth, m_nHeight, SWP_NOZORDER);
     return 0;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CKW3Bitmap::uiCreate!!!");
@@ -96,10 +111,10 @@ DWORD CKW3Bitmap::SetBitmap(const WCHAR* pszName) {
       m_BitmapInfo.hNormal = loaded;
       if (m_nDrawMode == UI_DRAW_ACTUAL && GetSafeHwnd()) {
         const SIZE size = BitmapSize(loaded);
-        SetWindowPos(GetSafeHwnd(), 0, m_nX, m_nY, size.cx, size.cy, SWP_NOZORDER);
+        ::SetWindowPos(GetSafeHwnd(), 0, m_nX, m_nY, size.cx, size.cy, SWP_NOZORDER);
       }
     }
-    if (GetSafeHwnd()) InvalidateRect(GetSafeHwnd(), nullptr, TRUE);
+    if (GetSafeHwnd()) ::InvalidateRect(GetSafeHwnd(), nullptr, TRUE);
     return 0;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CKW3Bitmap::SetBitmap!!!");
@@ -112,6 +127,7 @@ LRESULT CKW3Bitmap::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     OnPaint();
     return 0;
   }
+  if (msg == WM_NCHITTEST) return HTTRANSPARENT;
   return Window::WindowProc(msg, wp, lp);
 }
 
@@ -120,7 +136,7 @@ void CKW3Bitmap::OnPaint() {
   HDC dc = BeginPaint(GetSafeHwnd(), &ps);
   if (!dc) return;
   RECT client{};
-  GetClientRect(GetSafeHwnd(), &client);
+  ::GetClientRect(GetSafeHwnd(), &client);
   uiDrawBitmap(&m_BitmapInfo, this, dc, m_nDrawMode, &client);
   uiDrawIcon(0, 0, &m_IconInfo, this, dc);
   EndPaint(GetSafeHwnd(), &ps);

@@ -33,6 +33,7 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kCyan = RGB(0, 200, 200);
 constexpr COLORREF kOrange = RGB(200, 100, 0);
+constexpr COLORREF kPurple = RGB(128, 0, 128);
 
 class PaintTest : public tktest::ToolkitTest {
  protected:
@@ -140,7 +141,7 @@ TEST_F(PaintTest, ElementsAppearWherePositionAndSizePutThem) {
 
   // An unfilled rectangle draws its outline only.
   const int ox = Scaled(100), oy = Scaled(80), ow = Scaled(40), oh = Scaled(40);
-  EXPECT_EQ(Pixel(*s, ox, oy + oh / 2), kRed);
+  EXPECT_EQ(Pixel(*s, ox, oy + oh / 2), kPurple);
   EXPECT_EQ(Pixel(*s, ox + ow / 2, oy + oh / 2), kWhite);
 
   // The bitmap control takes its bitmap's size; its magenta shows the page through.

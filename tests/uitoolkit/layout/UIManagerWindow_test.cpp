@@ -91,7 +91,8 @@ TEST_F(UIManagerWindowTest, BindsAPageWindow) {
 TEST_F(UIManagerWindowTest, BindsAToolkitControl) {
   Build();
   CKW3Bitmap logo;
-  ASSERT_TRUE(logo.CreateEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, page_.GetSafeHwnd(), 0));
+  logo.m_bShow = 1;
+  ASSERT_EQ(logo.uiCreate(page_.GetSafeHwnd(), TRUE), 0u);
   ASSERT_EQ(manager_.SetStaticControl(&logo, u"BOUND_LOGO"), 0u);
   EXPECT_EQ(logo.m_hParent, page_.GetSafeHwnd());
   const RECT r = Placement(logo.GetSafeHwnd());
@@ -102,15 +103,16 @@ TEST_F(UIManagerWindowTest, BindsAToolkitControl) {
   EXPECT_TRUE(IsWindowVisible(logo.GetSafeHwnd()));
 
   CKW3Bitmap shy;
-  ASSERT_TRUE(shy.CreateEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, page_.GetSafeHwnd(), 0));
+  shy.m_bShow = 1;
+  ASSERT_EQ(shy.uiCreate(page_.GetSafeHwnd(), TRUE), 0u);
   ASSERT_EQ(manager_.SetStaticControl(&shy, u"SHY_LOGO"), 0u);
   EXPECT_EQ(shy.m_bShow, 0);
   EXPECT_FALSE(IsWindowVisible(shy.GetSafeHwnd()));
 
   // Not bound: left alone, unless its show flag is off.
   CKW3Bitmap loose;
-  ASSERT_TRUE(loose.CreateEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 4, 4, 5, 5, page_.GetSafeHwnd(), 0));
   loose.m_bShow = 1;
+  ASSERT_EQ(loose.uiCreate(page_.GetSafeHwnd(), TRUE), 0u);
   EXPECT_EQ(manager_.SetStaticControl(&loose, u"NOT_BOUND"), 0u);
   EXPECT_TRUE(IsWindowVisible(loose.GetSafeHwnd()));
   loose.m_bShow = 0;
@@ -155,7 +157,8 @@ TEST_F(UIManagerWindowTest, RightToLeftLanguage) {
   EXPECT_TRUE(GetWindowLongPtr(edit, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
 
   CKW3Bitmap logo;
-  ASSERT_TRUE(logo.CreateEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, page_.GetSafeHwnd(), 0));
+  logo.m_bShow = 1;
+  ASSERT_EQ(logo.uiCreate(page_.GetSafeHwnd(), TRUE), 0u);
   ASSERT_EQ(manager_.SetStaticControl(&logo, u"BOUND_LOGO"), 0u);
   EXPECT_TRUE(GetWindowLongPtr(logo.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
 
