@@ -2,6 +2,7 @@
 // libraries load and when, how commands reach them through the real command
 // processor and flow thread, their closing, the IP-setting library's list, and
 // the log lines. The libraries report their calls to plvtest_plugin_call.
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -372,6 +373,8 @@ struct FaultCase {
   const char16_t* line;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.library; }
+
 class LoadFault : public PluginHost, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LoadFault, EndsTheLoadAndKeepsWhatLoaded) {
@@ -482,7 +485,7 @@ TEST_F(PluginHost, TheSetIPListNeverCountsMoreEntriesThanTheBufferHolds) {
     count = 0;
     EXPECT_EQ(host_->SetIP_GetNetPrinter(buffer.data(), &size, &count), 0u);
     EXPECT_EQ(count, c.count) << c.bytes;
-    for (DWORD i = 0; i < count; ++i) {
+    for (DWORD i = 0; i < std::min(count, c.count); ++i) {
       const BYTE* entry = buffer.data() + i * SETIP_ENTRY_SIZE;
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + SETIP_ENTRY_NAME)), "Printer " + std::to_string(i));
       EXPECT_EQ(entry[SETIP_ENTRY_ADDRESS + 3], 10 + i);
