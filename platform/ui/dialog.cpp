@@ -52,7 +52,11 @@ std::vector<HWND> Children(HWND h) {
   return out;
 }
 
-bool Usable(HWND h) { return IsWindowVisible(h) && IsWindowEnabled(h); }
+// Its own style bits, as the dialog manager reads them: a hidden dialog has tab stops too.
+bool Usable(HWND h) {
+  const DWORD style = StyleOf(h);
+  return (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
 
 // The tab stops of a dialog in order, entering control parents.
 void TabStops(HWND parent, std::vector<HWND>& out) {
