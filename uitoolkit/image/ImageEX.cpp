@@ -112,6 +112,8 @@ void CImageEX::Release() {
   m_pPicture.reset();
   m_pFrameDelays.reset();
   m_nFrameCount = 0;
+  // Nothing is loaded once the picture is gone.
+  m_bLoaded = FALSE;
 }
 
 UINT CImageEX::GetWidth() const { return m_pPicture ? static_cast<UINT>(m_pPicture->Width()) : 0; }

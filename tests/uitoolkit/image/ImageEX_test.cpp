@@ -112,6 +112,9 @@ TEST_F(ImageEX, LoadFileResults) {
   EXPECT_EQ(image.GetWidth(), 30u);
   EXPECT_EQ(image.GetHeight(), 20u);
   EXPECT_TRUE(image.GetFrameDelays().empty());
+  image.Release();
+  EXPECT_FALSE(image.IsLoaded());
+  EXPECT_EQ(image.GetWidth(), 0u);
 }
 
 TEST_F(ImageEX, LoadIdFindsImageResourcesInTheModuleElseTheProgram) {
