@@ -114,6 +114,7 @@ class CCmdProcessor {
   BOOL FNT_RESULT_ZERO(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_RESULT_ONE(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_STOP_QUICK_SEARCH(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CHECK_USE_EXIST_DATA(__COMMAND_INFO* pCmd, LONG* pResult);
   // "load_dlls": the plug-in host's libraries, once per run.
   BOOL FNT_LOAD_DLLS(__COMMAND_INFO* pCmd, LONG* pResult);
 

@@ -88,7 +88,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"check_env", nullptr},
     {u"check_plvv1", nullptr},
     {u"check_param_include_network_port", nullptr},
-    {u"check_use_exist_data", nullptr},
+    {u"check_use_exist_data", &CCmdProcessor::FNT_CHECK_USE_EXIST_DATA},
     {u"stop_quick_search", &CCmdProcessor::FNT_STOP_QUICK_SEARCH},
     {u"wait_quick_search", nullptr},
     {u"write_registry", nullptr},

@@ -1,5 +1,7 @@
 // The command processor's own commands: command variables, model options,
-// the requests to the wizard window, and the quick-search stop flag.
+// the requests to the wizard window, the quick-search stop flag, and the
+// cloud request object's choice to reuse the user data.
+#include "cloud/PLVRequest.h"
 #include "engine/flow/CmdProcessor.h"
 #include "foundation/shared/UserMessages.h"
 #include "platform/base/text.h"
@@ -98,5 +100,11 @@ BOOL CCmdProcessor::FNT_RESULT_ONE(__COMMAND_INFO*, LONG* pResult) {
 
 BOOL CCmdProcessor::FNT_STOP_QUICK_SEARCH(__COMMAND_INFO*, LONG*) {
   m_lQuickSearchStop = 1;
+  return TRUE;
+}
+
+BOOL CCmdProcessor::FNT_CHECK_USE_EXIST_DATA(__COMMAND_INFO*, LONG* pResult) {
+  CPLVRequest* pRequest = glGetPLVRequest();
+  *pResult = pRequest && pRequest->m_bUseExistData ? 1 : 0;
   return TRUE;
 }
