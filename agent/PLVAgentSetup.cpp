@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr const char16_t* kAgentKey = u"Software\\Korvane\\Pellavo PC Agent";
 constexpr const char16_t* kAgentVersion = u"2.1.0";
-constexpr const char* kFiles[] = {"libPLV_IF.so", "plvd2"};
+constexpr const char* kFiles[] = {"libPLV_IF.so", "plvd2.exe"};
 constexpr const char* kScripts[] = {plvagent::kLibraryScript, plvagent::kExportScript};
 
 LSTATUS SetString(HKEY key, const char16_t* name, const std::u16string& value) {

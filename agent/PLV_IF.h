@@ -37,6 +37,3 @@ int RegisterToVexaro2(const WCHAR* pszPCMacList, const WCHAR* pszPrinterModel, c
 int DeRegisterFromVexaro(int* pnReason);
 }
 
-using LPFN_REGISTERTOVEXARO = int (*)(const WCHAR*, const WCHAR*, const WCHAR*, int*);
-using LPFN_REGISTERTOVEXARO2 = int (*)(const WCHAR*, const WCHAR*, const WCHAR*, WCHAR*, int*, int*);
-using LPFN_DEREGISTERFROMVEXARO = int (*)(int*);

@@ -1,5 +1,5 @@
 // The stand-in of the agent's program, for its user-data export:
-//   plvd2 -export_user "<Windows path of the file>"
+//   plvd2.exe -export_user "<Windows path of the file>"
 // writes the signed-in user's data as one JSON object, UTF-16LE text with a
 // byte-order mark: {"settings": {"device_id": ..., "access_token": ...,
 // "ka_name": ..., "verified_code": ..., "verified_phone": ...,

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cloud/PLVRequest.h"
-#include "cloud/ProgramSettings.h"
+#include "engine/discovery/ProgramSettings.h"
 #include "engine/discovery/DscPnt.h"
 #include "foundation/http/HttpDownloader.h"
 #include "foundation/http/Jason.h"

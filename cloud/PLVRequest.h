@@ -85,6 +85,38 @@ class CPLVRequest {
   std::u16string GetCountryCode() const { return m_server.GetCountryCode(); }
   void SetPrinterRegistration(bool bOn);
 
+  // The PC agent hand-over (PLVRequestAgent.cpp).
+  // Installs the agent once per run (the install command of Data.xml, waited
+  // for), loads its interface library from the agent's folder when asked and
+  // keeps the service's polling time for the agent; false when not ready.
+  bool InstallPCAgentAndLoadAgentDLL(bool bLoad);
+  // Releases the previous agent, registers the printer through the agent's
+  // library and binds the user with this PC's agent: a cloud code, or 1 when
+  // the agent is not ready.
+  DWORD BindingPhoneNumberWithAgent(const WCHAR* pszAlias);
+  // False when the agent's library reports the printer as too old, or fails.
+  bool CheckPrinterSupportPLV();
+  // Releases and deregisters the agent of the user the shared key names.
+  void DeRegister();
+  // The user's values and the selected printer's into the agent's shared keys.
+  void WriteRegistryKey();
+  void UpdateDefaultAgentRegistry();
+  // A value of the PC_AGENT shared key into pszValue (1024 characters); left
+  // as it was when the key is not configured or the value is missing.
+  void GetPreviousUserInfo(const WCHAR* pszValueName, WCHAR* pszValue);
+  // Imports the user the agent's program exports (the file is deleted on
+  // every path), asks to reuse it unless bDoNotAsk, and sets the session up
+  // with it; the out buffers (45, 4, 4 characters) may be null. 13 for No.
+  DWORD LoadUserInfo(WCHAR* pszPhoneNumber, WCHAR* pszCountryCode, WCHAR* pszCountryAbbr, bool bDoNotAsk);
+  // 0 or 13.
+  DWORD GetUseDataFromFile(const WCHAR* pszFile);
+  // The user-data overload: each given value replaces its member; 87 when the
+  // phone number, the country code and the device id are all empty.
+  DWORD Init(const WCHAR* pszPhoneNumber, const WCHAR* pszCountryCode, const WCHAR* pszDeviceId,
+             const WCHAR* pszAccessToken, const WCHAR* pszAccountId, const WCHAR* pszCountryAbbr);
+  // The uninstall report with the agent's user: 0 or the request's error number.
+  int UninstallPCApp();
+
   std::u16string m_strServerURL;
   WCHAR m_szCountryCode[4];
   WCHAR m_szIdentifier[45];
@@ -109,3 +141,8 @@ class CPLVRequest {
 
 // The process's cloud request object, or null when none exists.
 CPLVRequest* glGetPLVRequest();
+
+struct __DEVICE_INFO;
+// True when an item of the printer's extended device ID (its first 255
+// characters, split at ":", "," and ";") is "RDS" without case.
+bool IsRDSSupported(const __DEVICE_INFO& device);

@@ -114,6 +114,7 @@ struct CheckCase {
   const char16_t* stored_password;  // the login kept in the record, null for none
   std::vector<std::string> requests;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kEvList = "<?xml version=\"1.0\"?><applications><application id=\"10000_55\"/></applications>";
 const std::string kPlvJsonGet = "GET " + std::string(PrinterPeer::kPlvJson);
@@ -259,13 +260,16 @@ struct EnableCase {
   int expected;
   const char16_t* log;
 };
+void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.name; }
 
 class EnablePlvTest : public PrinterTest, public ::testing::WithParamInterface<EnableCase> {};
 
 TEST_P(EnablePlvTest, ReplyDecides) {
   StartPrinter(PrinterPeer::Kind::GV, kGvDefault).Set("POST", PrinterPeer::kActivate, GetParam().reply);
   EXPECT_EQ(CPLVPrinter::EnablePLV(u"admin", W(kGvDefault).c_str(), u"127.0.0.5"), GetParam().expected);
-  if (GetParam().log) EXPECT_TRUE(Logged(GetParam().log)) << plat::Utf16ToUtf8(Log());
+  if (GetParam().log) {
+    EXPECT_TRUE(Logged(GetParam().log)) << plat::Utf16ToUtf8(Log());
+  }
   ASSERT_EQ(printer_->http().RequestCount(), 1u);
   const plvpeer::Request r = printer_->http().Requests()[0];
   EXPECT_EQ(Seen(r), "POST " + std::string(PrinterPeer::kActivate) + " cookie " + kGvLogin);
@@ -309,6 +313,7 @@ struct StartCase {
   Reply reply;
   int expected;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class EnablePlvEvTest : public PrinterTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -335,6 +340,7 @@ struct StatusCase {
   Reply reply;
   int expected;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class EvStatusTest : public PrinterTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -407,7 +413,7 @@ TEST_F(PrinterTest, A302ToHttpsIsRepeatedOnThePrintersSecurePort) {
   EXPECT_EQ(Seen(printer.https()->Requests()[0]), kPlvJsonGet + " cookie " + kGvLogin);
 }
 
-TEST_F(PrinterTest, A second302EndsTheRequest) {
+TEST_F(PrinterTest, ASecond302EndsTheRequest) {
   PrinterPeer& printer = StartPrinter(PrinterPeer::Kind::GV, kGvDefault);
   printer.Set("GET", PrinterPeer::kPlvJson, Reply::Redirect(302, "http://127.0.0.5/again"), PrinterPeer::Auth::IfGiven);
   EXPECT_EQ(CPLVPrinter::IsSupportPLV(u"127.0.0.5", u"admin", W(kGvDefault).c_str()), PLV_NOT_DETECTED);
@@ -439,6 +445,7 @@ struct ModelCase {
   const char16_t* model;
   bool supported;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << "\"" << plat::Utf16ToUtf8(c.model) << "\""; }
 
 class SupportModelTest : public PrinterTest, public ::testing::WithParamInterface<ModelCase> {};
 
@@ -469,6 +476,7 @@ struct DeviceIdCase {
   const char16_t* id;
   bool listed;
 };
+void PrintTo(const DeviceIdCase& c, std::ostream* os) { *os << "\"" << plat::Utf16ToUtf8(c.id) << "\""; }
 
 class DeviceIdTest : public ::testing::TestWithParam<DeviceIdCase> {};
 
