@@ -363,6 +363,46 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Missing", Reply::Text(404, "no"), PLV_NOT_DETECTED}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
+class EvInstalledTest : public PrinterTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(EvInstalledTest, ReplyDecides) {
+  StartPrinter(PrinterPeer::Kind::EV, kEvDefault).Set("GET", PrinterPeer::kApplications, GetParam().reply);
+  EXPECT_EQ(CPLVPrinter::IsInstalledPLV_EV(u"127.0.0.5", u"admin", W(kEvDefault).c_str()), GetParam().expected);
+  EXPECT_EQ(PrinterRequests(), (std::vector<std::string>{kAppsGet + " header " + kEvLogin}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, EvInstalledTest,
+    ::testing::Values(StatusCase{"Listed", Reply::Xml(kEvList), PLV_APP_INSTALLED},
+                      StatusCase{"OtherApplication",
+                                 Reply::Xml("<applications><application id=\"10000_5\"/></applications>"),
+                                 PLV_APP_NOT_INSTALLED},
+                      StatusCase{"NoApplications", Reply::Xml("<applications/>"), PLV_APP_NOT_INSTALLED},
+                      StatusCase{"NotXml", Reply::Text(200, "<applications>"), PLV_NOT_DETECTED},
+                      StatusCase{"Empty", Reply::Text(200, ""), PLV_NOT_DETECTED},
+                      StatusCase{"Refused", Reply::Text(401, "no"), PLV_AUTH_REQUIRED},
+                      StatusCase{"Missing", Reply::Text(404, "no"), PLV_NOT_DETECTED}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrinterTest, DefaultPasswordsAreTheProgramsSettings) {
+  EditData("GvDefaultPassword=Gv3m9Rtz", "GvDefaultPassword=Site-Gv-42", "settings.ini");
+  StartPrinter(PrinterPeer::Kind::GV, "Site-Gv-42")
+      .Set("GET", PrinterPeer::kPlvJson, Reply::Json("{}"), PrinterPeer::Auth::IfGiven);
+  __DEVICE_INFO& device = SelectPrinter();
+  EXPECT_EQ(CPLVPrinter::CheckSupportPLVAPI(0), PLV_SUPPORTED_NO_API);
+  EXPECT_EQ(Text(device.szAdminPassword, 1024), u"Site-Gv-42");
+  EXPECT_FALSE(Logged(u"Site-Gv-42"));
+}
+
+TEST_F(PrinterTest, WithoutAnEvDefaultPasswordTheLoginIsRefusedUnsent) {
+  EditData("EvDefaultPassword=Ev7k2Qpx", "", "settings.ini");
+  StartPrinter(PrinterPeer::Kind::EV, kEvDefault);
+  SelectPrinter();
+  EXPECT_EQ(CPLVPrinter::CheckSupportPLVAPI(0), PLV_AUTH_REQUIRED);
+  EXPECT_TRUE(Logged(u"INVALID PARAMETER in CPLVPrinter::IsInstalledPLV_EV !!!!!!!"));
+  EXPECT_EQ(PrinterRequests(), (std::vector<std::string>{kPlvJsonGet + " none"}));
+}
+
 TEST_F(PrinterTest, ApplicationUploadSendsThePackage) {
   StartPrinter(PrinterPeer::Kind::EV, kEvDefault);
   const std::string package = plvpeer::PatternBytes(3000);
