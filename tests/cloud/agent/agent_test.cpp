@@ -429,6 +429,38 @@ TEST_F(AgentTest, BindingNeedsAnAliasAndAReadyAgent) {
   EXPECT_TRUE(cloud_->Requests().empty());
 }
 
+TEST_F(AgentTest, CleanMachineInstallsAndBindsInOneGo) {
+  Session();
+  SelectPrinter();
+  // Answers set on the medium travel with the installed library.
+  ASSERT_TRUE(plvagent::WriteScript(Medium() + "/" + plvagent::kLibraryScript,
+                                    {{"registertovexaro2", {{"reason", "71276"}}}}));
+  EXPECT_EQ(request_->BindingPhoneNumberWithAgent(u"PX-510"), 0u);
+  EXPECT_EQ(cloud_->Sequence(), (std::vector{Route::Policy, Route::BlockList, Route::Bind}));
+  EXPECT_TRUE(Logged(kReasonLines[3]));
+}
+
+// What the stand-in library itself promises its callers.
+TEST_F(AgentTest, StandInLibraryBoundsThePartnerIdAndChecksItsArguments) {
+  Session();
+  InstallAgent();
+  Answer("RegisterToVexaro2", "partner_id", "VX-123456");
+  WCHAR id[8] = u"xxxxxxx";
+  int length = 4, reason = -1;
+  EXPECT_EQ(request_->m_lpfnRegisterToVexaro2(u"AA", u"M", u"N", id, &length, &reason), 0);
+  EXPECT_EQ(Text(id, 8), u"VX-");
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(request_->m_lpfnRegisterToVexaro(u"AA", u"", u"N", &reason), 0);
+  EXPECT_EQ(reason, 71000);
+  EXPECT_EQ(request_->m_lpfnRegisterToVexaro(u"AA", u"M", u"N", nullptr), 8);
+  EXPECT_EQ(request_->m_lpfnDeRegisterToVexaro(nullptr), 8);
+  const auto calls = LibraryCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].fields, (std::vector<std::string>{"AA", "M", "N", "4"}));
+  EXPECT_EQ(calls[1].fields, (std::vector<std::string>{"AA", "", "N"}));
+}
+
 // ---------------------------------------------------------------------------
 // The printer check through the library and the deregistration.
 
