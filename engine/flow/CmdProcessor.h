@@ -118,6 +118,35 @@ class CCmdProcessor {
   // "load_dlls": the plug-in host's libraries, once per run.
   BOOL FNT_LOAD_DLLS(__COMMAND_INFO* pCmd, LONG* pResult);
 
+  // The registry items of Data.xml and the installation-state values.
+  BOOL FNT_ADD_REG(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DELETE_REG(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DELETE_ALL_REG(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SET_SETUP_TYPE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SET_INSTALL_MODE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_CONNECTED(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_INSTALL_SW_ONLY(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_WEB_AGREEMENT(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_TURN_OFF_SEARCH_UPDATE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_RESTORE_SEARCH_UPDATE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SET_MAX_CONNECTION(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_RESTORE_MAX_CONNECTION(__COMMAND_INFO* pCmd, LONG* pResult);
+  // Writes the REGISTRY_INFO item and, unless it is permanent, its removal
+  // record under "KXInst_Installing\Registry".
+  BOOL AddRegistryKey(const WCHAR* pszItemName);
+  // Removes what the removal record at this path (under the product key)
+  // names: its values, then the key when that left it empty. The record stays.
+  BOOL DeleteRegistryRecord(const WCHAR* pszRecordPath);
+
+  // The file items of Data.xml and the recorded shortcuts.
+  BOOL FNT_COPY_FILE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DELETE_FILE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DELETE_SHORTCUT(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DELETE_ZTR_SHORTCUT(__COMMAND_INFO* pCmd, LONG* pResult);
+  // Deletes the file one shortcut record names; the out value (when given)
+  // becomes 1 once it is deleted.
+  BOOL DeleteShortcut(const WCHAR* pszName, LONG* pResult);
+
  private:
   // The handler of a built-in name (without case); nullptr for a name the
   // table does not have, or whose handler is not built yet.

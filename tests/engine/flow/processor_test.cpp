@@ -186,17 +186,14 @@ TEST_F(Processor, TheQuickSearchEventStartsSignalledAndStopRaisesTheFlag) {
 // The names whose handlers belong to Parts not built yet, and the two that
 // need the printer list and the cloud request object.
 const char16_t* const kPluginPath[] = {
-    u"execute_file_wait", u"wait_install_vc", u"is_vc_installed", u"set_setup_type", u"set_install_mode",
-    u"copy_file", u"delete_file", u"execute_file", u"open_file", u"open_url", u"browse_dir", u"add_reg",
-    u"delete_reg", u"refresh_system", u"delete_shortcut", u"delete_ztr_shortcut", u"removehwwizarddialog",
-    u"delete_all_reg", u"search_printers", u"is_printer_installed", u"is_printer_selected", u"is_connected",
-    u"find_local_printer", u"check_spooler", u"is_install_sw_only", u"is_voda", u"is_web_agreement",
-    u"turn_off_search_update", u"restore_search_update", u"set_max_connection", u"restore_max_connection",
+    u"execute_file_wait", u"wait_install_vc", u"is_vc_installed", u"execute_file", u"open_file", u"open_url",
+    u"browse_dir", u"refresh_system", u"removehwwizarddialog", u"search_printers", u"is_printer_installed",
+    u"is_printer_selected", u"find_local_printer", u"check_spooler", u"is_voda",
     u"add_firewall_exception", u"check_file", u"show_advertising", u"prepare_advertising",
     u"enable_status_monitor", u"enable_eed", u"enable_sm_eed", u"set_duplex_option", u"set_net_search_mode",
     u"is_selected_printer_available", u"is_common_model", u"check_fw_support_plv_api", u"show_message",
     u"start_quick_search", u"check_os", u"check_env", u"check_plvv1", u"check_param_include_network_port",
-    u"check_use_exist_data", u"wait_quick_search", u"write_registry", u"deregister", u"is_plv_support_mdl",
+    u"wait_quick_search", u"write_registry", u"deregister", u"is_plv_support_mdl",
     u"show_help", u"print_test_page"};
 
 struct PluginSeen {
@@ -260,7 +257,7 @@ TEST_F(PluginPath, TakesEveryNameWithoutAHandlerAndNoBuiltInOne) {
 TEST_F(PluginPath, ANameNoLibraryHandlesGives13) {
   g_handles = false;
   LONG out = 5;
-  EXPECT_EQ(Run(Record(u"add_reg", u"ITEM"), &out), 13u);
+  EXPECT_EQ(Run(Record(u"show_help", u"ITEM"), &out), 13u);
   EXPECT_EQ(out, 5);
 }
 

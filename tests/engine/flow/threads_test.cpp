@@ -101,7 +101,9 @@ class WaitForProcess : public Threads {
   }
   std::vector<std::u16string> Registered() {
     std::vector<std::u16string> items;
-    for (const auto& c : Calls(u"add_reg")) items.push_back(c.param0);
+    // "add_reg" has a handler of its own: its COMMAND lines tell what ran.
+    for (const auto& c : Commands())
+      if (c.rfind(u"add_reg ", 0) == 0) items.push_back(c.substr(8));
     return items;
   }
   CCmdProcessor processor_;
