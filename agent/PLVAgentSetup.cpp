@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "agent/control.h"
-#include "platform/base/program.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
@@ -31,9 +30,8 @@ LSTATUS SetString(HKEY key, const char16_t* name, const std::u16string& value) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  plat::program::SetArgs(argc, argv);
-  const fs::path here = plvagent::FolderOf(plat::program::HostPath());
+int main() {
+  const fs::path here = plvagent::FolderOf(plvagent::SelfPath());
   for (const char* name : kFiles) {
     if (!fs::exists(here / name)) {
       std::fprintf(stderr, "PLVAgentSetup: %s is missing beside the installer\n", name);

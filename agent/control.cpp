@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +128,12 @@ std::vector<Call> ReadCalls(const std::string& path) {
     calls.push_back(call);
   }
   return calls;
+}
+
+std::string SelfPath() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
 }
 
 std::string FolderOf(const std::string& host_file) {

@@ -46,5 +46,8 @@ std::vector<Call> ReadCalls(const std::string& path);
 
 // The folder of a host file path (without the trailing slash).
 std::string FolderOf(const std::string& host_file);
+// The running program's own host file, whatever the program it was started
+// by pretends to be.
+std::string SelfPath();
 
 }  // namespace plvagent

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "agent/control.h"
-#include "platform/base/program.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
@@ -80,8 +79,7 @@ std::string UserJson() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string self = plat::program::HostPath();
-  std::string here = plvagent::FolderOf(self);
+  const std::string here = plvagent::FolderOf(plvagent::SelfPath());
   std::vector<std::string> args(argv + 1, argv + argc);
   plvagent::AppendCall(here + "/" + plvagent::kExportRecord, {"plvd2", args});
 
