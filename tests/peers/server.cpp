@@ -217,6 +217,9 @@ void Server::Start() {
   }
   impl_->thread = std::thread([this] { impl_->srv->listen_after_bind(); });
   impl_->started = true;
+  // A stop before the loop runs would be lost and the join would hang: wait for the loop.
+  for (int i = 0; i < 10000 && !impl_->srv->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!impl_->srv->is_running()) throw std::runtime_error("test server did not start on " + impl_->options.address);
 }
 
 void Server::Stop() {

@@ -529,3 +529,14 @@ TEST(CrackUrl, SplitsIntoTheCallersBuffersOrPointsIntoTheUrl) {
 }
 
 }  // namespace
+
+// --- The test peers themselves ---
+
+TEST(PeerServer, StopRightAfterStartNeverHangs) {
+  plvpeer::Reaper reaper(60, "StopRightAfterStartNeverHangs");
+  for (int i = 0; i < 20; ++i) {
+    plvpeer::Server server(plvpeer::Server::Options{.address = "127.0.0.1"});
+    server.Start();
+    server.Stop();
+  }
+}
