@@ -8,6 +8,7 @@
 #include "foundation/log/LogWriter.h"
 #include "foundation/registry/KWRegistry.h"
 #include "foundation/script/ScriptManager.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 
 namespace {

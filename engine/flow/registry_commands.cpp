@@ -8,6 +8,7 @@
 #include "foundation/registry/KWRegistry.h"
 #include "foundation/script/ScriptManager.h"
 #include "foundation/utl/Utl.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 
 namespace {
