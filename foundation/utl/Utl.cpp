@@ -9,6 +9,7 @@
 #include "foundation/utl/Wow64.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
+#include "platform/devices/spooler.h"
 #include "platform/fs/fs.h"
 #include "platform/process/job.h"
 #include "platform/process/process.h"
@@ -446,5 +447,45 @@ DWORD CUtl::CompareVersions(const WCHAR* first, const WCHAR* second) {
   } catch (...) {
     g_LogWriter.Write(u"GPF in CUtl::CompareVersions!!");
     return result;
+  }
+}
+
+DWORD CUtl::GetOEMID(WCHAR* out) {
+  try {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    DWORD needed = 0, returned = 0;
+    if (!EnumPrinterDriversW(nullptr, nullptr, 2, nullptr, 0, &needed, &returned)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_INSUFFICIENT_BUFFER) {
+        g_LogWriter.WriteError(error, u"Fail to EnumPrinterDrivers");
+        return error;
+      }
+    }
+    if (needed == 0) return ERROR_INVALID_DATA;
+    std::vector<BYTE> buffer(needed);
+    if (!EnumPrinterDriversW(nullptr, nullptr, 2, buffer.data(), needed, &needed, &returned)) {
+      const DWORD error = GetLastError();
+      g_LogWriter.WriteError(error, u"Fail to EnumPrinterDrivers");
+      return error;
+    }
+    const auto* drivers = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
+    for (DWORD i = 0; i < returned; ++i) {
+      const DRIVER_INFO_2W& d = drivers[i];
+      if (!d.pName || !plat::EqualsNoCase(d.pName, u"Pellavo") || !d.pDataFile || !d.pDataFile[0]) continue;
+      std::u16string file(d.pDataFile);
+      if (std::size_t slash = file.rfind(u'\\'); slash != std::u16string::npos) file.erase(0, slash + 1);
+      if (file.find(u"pp.dll") != std::u16string::npos) {
+        while (!file.empty() && std::u16string_view(u"p.dl").find(file.back()) != std::u16string_view::npos)
+          file.pop_back();
+      } else if (std::size_t dot = file.rfind(u'.'); dot != std::u16string::npos) {
+        file.erase(dot);
+      }
+      plat::CopyTruncate(out, 256, file);
+      return 0;
+    }
+    return ERROR_INVALID_DATA;
+  } catch (...) {
+    g_LogWriter.Write(u"GPF in CSetPrinterDlg::GetOEMID");
+    return 1;
   }
 }

@@ -60,6 +60,10 @@ class CUtl {
   static BOOL ByteToString(const BYTE* bytes, WCHAR* out);
   // 0 equal, 1 the first is higher, 2 the second is higher, 3 a text is empty or missing.
   static DWORD CompareVersions(const WCHAR* first, const WCHAR* second);
+  // The base name of the product's installed printer driver's data file into
+  // `out` (256 characters): 0, 13 when the driver is not installed, or the
+  // error of the driver enumeration.
+  static DWORD GetOEMID(WCHAR* out);
 
   // Installing-state data under the product key that the script manager opened.
   // A string under "KXInst_Installing\Setup" (up to 1023 characters), empty when missing.
