@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/discovery/DscPnt.h"
 #include "engine/host/plugins/Interface.h"
 #include "foundation/log/LogWriter.h"
 #include "foundation/script/ScriptManager.h"
@@ -36,10 +37,13 @@ CCmdProcessor::CCmdProcessor()
       m_hProductKey(0),
       m_lPreviousResult(0),
       m_WaitInfo{},
+      m_QuickSearch{SEARCH_MODE_ALL, QUICK_SEARCH_SOURCE_IP, {}, nullptr, 0},
       m_hQuickSearchEvent(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       m_lQuickSearchStop(0) {}
 
 CCmdProcessor::~CCmdProcessor() {
+  // The quick-search thread works on this processor's state.
+  EndQuickSearchThread(true);
   if (m_hQuickSearchEvent) CloseHandle(m_hQuickSearchEvent);
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "engine/flow/search_commands.h"
 #include "foundation/shared/CommandInfo.h"
 #include "foundation/xml/KWXML.h"
 #include "platform/ui/wnd.h"
@@ -93,7 +94,7 @@ class CCmdProcessor {
 
   // The quick-search state: raised by "stop_quick_search", polled by the
   // quick-search thread; the event is signalled while no quick search runs.
-  std::atomic<LONG>& QuickSearchStopFlag() { return m_lQuickSearchStop; }
+  std::atomic_ref<LONG> QuickSearchStopFlag() { return std::atomic_ref<LONG>(m_lQuickSearchStop); }
   HANDLE QuickSearchEvent() const { return m_hQuickSearchEvent; }
 
   // The handlers of this processor's own commands, for the command table.
@@ -117,6 +118,15 @@ class CCmdProcessor {
   BOOL FNT_CHECK_USE_EXIST_DATA(__COMMAND_INFO* pCmd, LONG* pResult);
   // "load_dlls": the plug-in host's libraries, once per run.
   BOOL FNT_LOAD_DLLS(__COMMAND_INFO* pCmd, LONG* pResult);
+
+  // The search mode and the quick search.
+  BOOL FNT_SET_NET_SEARCH_MODE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_START_QUICK_SEARCH(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_WAIT_QUICK_SEARCH(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CHECK_PARAM_INCLUDE_NETWORK_PORT(__COMMAND_INFO* pCmd, LONG* pResult);
+  // The quick-search thread: asks the printers of "IP" or "DEVICELIST",
+  // searches by mode when none answers, then signals the event.
+  static DWORD QuickSearch(LPVOID pParam);
 
   // The registry items of Data.xml and the installation-state values.
   BOOL FNT_ADD_REG(__COMMAND_INFO* pCmd, LONG* pResult);
@@ -157,6 +167,9 @@ class CCmdProcessor {
   // The unknown-name path: the plug-in host (or the handler in its place),
   // else 13.
   DWORD ProcessPluginCommand(LONG* pResult);
+  // Waits for the quick-search thread to end (raising the stop flag first
+  // when bStop) and releases it.
+  void EndQuickSearchThread(bool bStop);
 
   __COMMAND_INFO m_CurrentCmd;
   plat::ui::Window* m_pOwner;
@@ -165,10 +178,10 @@ class CCmdProcessor {
   XML_ATTR_MAP m_ModelOptions;
   std::atomic<LONG> m_lPreviousResult;
   __WAIT_PROCESS_INFO m_WaitInfo;
-  // FIXME: the rest of the quick-search state (mode, source kind and text)
-  // comes with "start_quick_search".
+  __QUICK_SEARCH_INFO m_QuickSearch;
   HANDLE m_hQuickSearchEvent;
-  std::atomic<LONG> m_lQuickSearchStop;
+  // Read and written through std::atomic_ref: the searches take it as an int.
+  LONG m_lQuickSearchStop;
 };
 
 // Runs one command made of a name, param0 and a number (dwParam, high half

@@ -13,7 +13,7 @@ struct CMD_TABLE_ENTRY {
 };
 
 // FIXME: the names whose handler is null belong to handler Parts not built
-// yet (driver configuration, the shell's open calls, programs, search modes,
+// yet (driver configuration, the shell's open calls, programs,
 // checks, device tree, the agent hand-over, the printer list and the cloud
 // request object); until their handlers come they go where an unknown name
 // goes.
@@ -73,7 +73,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"enable_eed", nullptr},
     {u"enable_sm_eed", nullptr},
     {u"set_duplex_option", nullptr},
-    {u"set_net_search_mode", nullptr},
+    {u"set_net_search_mode", &CCmdProcessor::FNT_SET_NET_SEARCH_MODE},
     {u"is_selected_printer_available", nullptr},
     {u"is_start_from_showmodel", &CCmdProcessor::FNT_RESULT_ZERO},
     {u"is_start_from_connecttype", &CCmdProcessor::FNT_RESULT_ZERO},
@@ -83,14 +83,14 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"is_fw_support_api", &CCmdProcessor::FNT_NOTHING},
     {u"check_fw_support_plv_api", nullptr},
     {u"show_message", nullptr},
-    {u"start_quick_search", nullptr},
+    {u"start_quick_search", &CCmdProcessor::FNT_START_QUICK_SEARCH},
     {u"check_os", nullptr},
     {u"check_env", nullptr},
     {u"check_plvv1", nullptr},
-    {u"check_param_include_network_port", nullptr},
+    {u"check_param_include_network_port", &CCmdProcessor::FNT_CHECK_PARAM_INCLUDE_NETWORK_PORT},
     {u"check_use_exist_data", &CCmdProcessor::FNT_CHECK_USE_EXIST_DATA},
     {u"stop_quick_search", &CCmdProcessor::FNT_STOP_QUICK_SEARCH},
-    {u"wait_quick_search", nullptr},
+    {u"wait_quick_search", &CCmdProcessor::FNT_WAIT_QUICK_SEARCH},
     {u"write_registry", nullptr},
     {u"deregister", nullptr},
     {u"is_plv_support_mdl", nullptr},

@@ -99,7 +99,7 @@ BOOL CCmdProcessor::FNT_RESULT_ONE(__COMMAND_INFO*, LONG* pResult) {
 }
 
 BOOL CCmdProcessor::FNT_STOP_QUICK_SEARCH(__COMMAND_INFO*, LONG*) {
-  m_lQuickSearchStop = 1;
+  QuickSearchStopFlag().store(1);
   return TRUE;
 }
 
