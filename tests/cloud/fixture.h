@@ -18,6 +18,7 @@
 #include "platform/net/net.h"
 #include "platform/sys/sys.h"
 #include "tests/peers/cloud/cloud_peers.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace cloudtest {
@@ -25,22 +26,7 @@ namespace cloudtest {
 using plvpeer::CloudPeer;
 using Route = plvpeer::CloudPeer::Route;
 
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    plat::program::SetHostPath(root_->scratch() + "/PLVSetup");
-    ASSERT_TRUE(g_LogWriter.Open());
-    path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-  }
-  static std::u16string Read() { return plat::FromUtf16LeBytes(plvtest::ReadHostFile(path_)); }
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;  // kept to the end: the log file lives there
-  static inline std::string path_;
-};
-
-inline auto* const kLogEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 // The sample data's lookup server, replaced by the peer's.
 inline constexpr const char* kSampleLookup = "https://127.0.0.2:8443";

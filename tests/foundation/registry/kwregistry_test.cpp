@@ -11,29 +11,12 @@
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace {
 
-// The process's one log, opened once in a system root of its own that lives
-// for the whole run; each test then gets a fresh system root for the registry.
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    plat::program::SetHostPath(root_->scratch() + "/PLVSetup.exe");
-    ASSERT_TRUE(g_LogWriter.Open());
-    path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-  }
-  void TearDown() override { delete root_; }
-  static std::u16string Read() { return plat::FromUtf16LeBytes(plvtest::ReadHostFile(path_)); }
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;  // kept to the end of the run: the log file lives there
-  static inline std::string path_;
-};
-
-[[maybe_unused]] auto* const kLogEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 constexpr const char16_t* kProduct = u"Software\\Maker\\Prog";
 
