@@ -157,6 +157,19 @@ class CCmdProcessor {
   // becomes 1 once it is deleted.
   BOOL DeleteShortcut(const WCHAR* pszName, LONG* pResult);
 
+  // Programs, the runtime package and the component records.
+  BOOL FNT_EXECUTE_FILE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_EXECUTE_FILE_WAIT(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_VC_INSTALLED(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_WAIT_INSTALL_VC(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_PRINTER_INSTALLED(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_PRINTER_SELECTED(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_VODA(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SEARCH_PRINTER(__COMMAND_INFO* pCmd, LONG* pResult);
+  // The first printer component of "KXInst_Installing\Components" that is
+  // installed (bInstalled) or chosen for installation: out value 1.
+  BOOL FindPrinterComponent(bool bInstalled, LONG* pResult);
+
  private:
   // The handler of a built-in name (without case); nullptr for a name the
   // table does not have, or whose handler is not built yet.

@@ -13,7 +13,7 @@ struct CMD_TABLE_ENTRY {
 };
 
 // FIXME: the names whose handler is null belong to handler Parts not built
-// yet (driver configuration, the shell's open calls, programs,
+// yet (driver configuration, the shell's open calls, the service manager,
 // checks, device tree, the agent hand-over, the printer list and the cloud
 // request object); until their handlers come they go where an unknown name
 // goes.
@@ -33,14 +33,14 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"terminate", &CCmdProcessor::FNT_TERMINATE},
     {u"check_variable", &CCmdProcessor::FNT_CHECK_VARIABLE},
     {u"get_previous_result", &CCmdProcessor::FNT_GET_PREVIOUS_RESULT},
-    {u"execute_file_wait", nullptr},
-    {u"wait_install_vc", nullptr},
-    {u"is_vc_installed", nullptr},
+    {u"execute_file_wait", &CCmdProcessor::FNT_EXECUTE_FILE_WAIT},
+    {u"wait_install_vc", &CCmdProcessor::FNT_WAIT_INSTALL_VC},
+    {u"is_vc_installed", &CCmdProcessor::FNT_IS_VC_INSTALLED},
     {u"set_setup_type", &CCmdProcessor::FNT_SET_SETUP_TYPE},
     {u"set_install_mode", &CCmdProcessor::FNT_SET_INSTALL_MODE},
     {u"copy_file", &CCmdProcessor::FNT_COPY_FILE},
     {u"delete_file", &CCmdProcessor::FNT_DELETE_FILE},
-    {u"execute_file", nullptr},
+    {u"execute_file", &CCmdProcessor::FNT_EXECUTE_FILE},
     {u"open_file", nullptr},
     {u"open_url", nullptr},
     {u"browse_dir", nullptr},
@@ -51,14 +51,14 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"delete_ztr_shortcut", &CCmdProcessor::FNT_DELETE_ZTR_SHORTCUT},
     {u"removehwwizarddialog", nullptr},
     {u"delete_all_reg", &CCmdProcessor::FNT_DELETE_ALL_REG},
-    {u"search_printers", nullptr},
-    {u"is_printer_installed", nullptr},
-    {u"is_printer_selected", nullptr},
+    {u"search_printers", &CCmdProcessor::FNT_SEARCH_PRINTER},
+    {u"is_printer_installed", &CCmdProcessor::FNT_IS_PRINTER_INSTALLED},
+    {u"is_printer_selected", &CCmdProcessor::FNT_IS_PRINTER_SELECTED},
     {u"is_connected", &CCmdProcessor::FNT_IS_CONNECTED},
     {u"find_local_printer", nullptr},
     {u"check_spooler", nullptr},
     {u"is_install_sw_only", &CCmdProcessor::FNT_IS_INSTALL_SW_ONLY},
-    {u"is_voda", nullptr},
+    {u"is_voda", &CCmdProcessor::FNT_IS_VODA},
     {u"is_web_agreement", &CCmdProcessor::FNT_IS_WEB_AGREEMENT},
     {u"turn_off_search_update", &CCmdProcessor::FNT_TURN_OFF_SEARCH_UPDATE},
     {u"restore_search_update", &CCmdProcessor::FNT_RESTORE_SEARCH_UPDATE},

@@ -186,14 +186,11 @@ TEST_F(Processor, TheQuickSearchEventStartsSignalledAndStopRaisesTheFlag) {
 // The names whose handlers belong to Parts not built yet, and the two that
 // need the printer list and the cloud request object.
 const char16_t* const kPluginPath[] = {
-    u"execute_file_wait", u"wait_install_vc", u"is_vc_installed", u"execute_file", u"open_file", u"open_url",
-    u"browse_dir", u"refresh_system", u"removehwwizarddialog", u"search_printers", u"is_printer_installed",
-    u"is_printer_selected", u"find_local_printer", u"check_spooler", u"is_voda",
-    u"add_firewall_exception", u"check_file", u"show_advertising", u"prepare_advertising",
-    u"enable_status_monitor", u"enable_eed", u"enable_sm_eed", u"set_duplex_option", u"set_net_search_mode",
+    u"open_file", u"open_url", u"browse_dir", u"refresh_system", u"removehwwizarddialog", u"find_local_printer",
+    u"check_spooler", u"add_firewall_exception", u"check_file", u"show_advertising", u"prepare_advertising",
+    u"enable_status_monitor", u"enable_eed", u"enable_sm_eed", u"set_duplex_option",
     u"is_selected_printer_available", u"is_common_model", u"check_fw_support_plv_api", u"show_message",
-    u"start_quick_search", u"check_os", u"check_env", u"check_plvv1", u"check_param_include_network_port",
-    u"wait_quick_search", u"write_registry", u"deregister", u"is_plv_support_mdl",
+    u"check_os", u"check_env", u"check_plvv1", u"write_registry", u"deregister", u"is_plv_support_mdl",
     u"show_help", u"print_test_page"};
 
 struct PluginSeen {
