@@ -59,4 +59,9 @@ extern const char16_t kFamilyBConnect[];
 extern const char16_t kFamilyBNotJson[];
 extern const char16_t kFamilyBMissing[];
 
+// A wide text as a JSON string of its UTF-8 bytes.
+inline plat::json::Value Utf8(const std::u16string& text) {
+  return plat::json::Value::String(ToNarrowString(text, CP_UTF8));
+}
+
 }  // namespace plvframe

@@ -7,13 +7,8 @@ using plat::json::Value;
 using plvframe::Effect;
 using plvframe::Err;
 using plvframe::Spec;
+using plvframe::Utf8;
 using Body = plvframe::Spec::Body;
-
-namespace {
-
-Value Utf8(const std::u16string& text) { return Value::String(ToNarrowString(text, CP_UTF8)); }
-
-}  // namespace
 
 bool PLVServer::ValidateIdentifier_PLV(const std::u16string& strPin, std::u16string& strAccessToken, int& nError) {
   static const Spec spec{

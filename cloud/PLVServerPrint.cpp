@@ -8,13 +8,8 @@ using plat::json::Value;
 using plvframe::Effect;
 using plvframe::Err;
 using plvframe::Spec;
+using plvframe::Utf8;
 using Body = plvframe::Spec::Body;
-
-namespace {
-
-Value Utf8(const std::u16string& text) { return Value::String(ToNarrowString(text, CP_UTF8)); }
-
-}  // namespace
 
 bool PLVServer::RequestBind(const std::u16string& strMacAddress, const std::u16string& strAlias,
                             std::u16string& strAgentId, int& nError) {
