@@ -217,6 +217,17 @@ const std::initializer_list<std::pair<const char16_t*, DWORD>> kPictureHAlign = 
     {u"RIGHT", UI_ALIGN_RIGHT},             {u"CUSTOM", UI_ALIGN_CUSTOM},
     {u"STRING_LEFT", UI_ALIGN_STRING_LEFT}, {u"STRING_RIGHT", UI_ALIGN_STRING_RIGHT}};
 
+// The placement bitmaps, images and icons share: both alignments (centre by default) and the position.
+template <class Info, class Read>
+void ReadPicturePlacement(Info* pInfo, Read read) {
+  WCHAR szValue[1024];
+  pInfo->dwVAlign = UI_ALIGN_CENTER;
+  pInfo->dwHAlign = UI_ALIGN_CENTER;
+  if (read(u"v_align", szValue)) pInfo->dwVAlign = AlignCode(szValue, kPictureVAlign, UI_ALIGN_CENTER);
+  if (read(u"h_align", szValue)) pInfo->dwHAlign = AlignCode(szValue, kPictureHAlign, UI_ALIGN_CENTER);
+  if (read(u"position", szValue)) CUtl::StringToXY(&pInfo->x, szValue, &pInfo->y);
+}
+
 }  // namespace
 
 DWORD CKW3UIObject::uiLoadColor(__UI_COLOR_INFO* pInfo, const XMLNODE* pParent) {
@@ -294,11 +305,7 @@ DWORD CKW3UIObject::uiLoadBitmap(__UI_BITMAP_INFO* pInfo) {
       pInfo->bTransparent = 1;
       pInfo->crTransparent = RGB(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
     }
-    pInfo->dwVAlign = UI_ALIGN_CENTER;
-    pInfo->dwHAlign = UI_ALIGN_CENTER;
-    if (ReadAttr(node, u"v_align", szValue, 1024)) pInfo->dwVAlign = AlignCode(szValue, kPictureVAlign, UI_ALIGN_CENTER);
-    if (ReadAttr(node, u"h_align", szValue, 1024)) pInfo->dwHAlign = AlignCode(szValue, kPictureHAlign, UI_ALIGN_CENTER);
-    if (ReadAttr(node, u"position", szValue, 1024)) CUtl::StringToXY(&pInfo->x, szValue, &pInfo->y);
+    ReadPicturePlacement(pInfo, [&](const WCHAR* pszAttr, WCHAR* pszValue) { return ReadAttr(node, pszAttr, pszValue, 1024); });
     return 0;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CKW3UIObject::uiLoadBitmap!!!");
@@ -319,11 +326,7 @@ DWORD CKW3UIObject::uiLoadImage(__UI_IMAGE_INFO* pInfo) {
     Load_Image(node, u"selected", &pInfo->selected);
     Load_Image(node, u"disable", &pInfo->disable);
     WCHAR szValue[1024];
-    pInfo->dwVAlign = UI_ALIGN_CENTER;
-    pInfo->dwHAlign = UI_ALIGN_CENTER;
-    if (ReadAttr(node, u"v_align", szValue, 1024)) pInfo->dwVAlign = AlignCode(szValue, kPictureVAlign, UI_ALIGN_CENTER);
-    if (ReadAttr(node, u"h_align", szValue, 1024)) pInfo->dwHAlign = AlignCode(szValue, kPictureHAlign, UI_ALIGN_CENTER);
-    if (ReadAttr(node, u"position", szValue, 1024)) CUtl::StringToXY(&pInfo->x, szValue, &pInfo->y);
+    ReadPicturePlacement(pInfo, [&](const WCHAR* pszAttr, WCHAR* pszValue) { return ReadAttr(node, pszAttr, pszValue, 1024); });
     if (ReadAttr(node, u"animation", szValue, 1024) && plat::EqualsNoCase(szValue, u"TRUE")) pInfo->bAnimation = 1;
     return 0;
   } catch (...) {
@@ -344,11 +347,7 @@ DWORD CKW3UIObject::uiLoadIcon(__UI_ICON_INFO* pInfo) {
     Load_Image(node, u"mouse_click", &pInfo->hMouseClick, IMAGE_ICON);
     Load_Image(node, u"disable", &pInfo->hDisable, IMAGE_ICON);
     WCHAR szValue[1024];
-    pInfo->dwVAlign = UI_ALIGN_CENTER;
-    pInfo->dwHAlign = UI_ALIGN_CENTER;
-    if (ReadAttr(node, u"v_align", szValue, 1024)) pInfo->dwVAlign = AlignCode(szValue, kPictureVAlign, UI_ALIGN_CENTER);
-    if (ReadAttr(node, u"h_align", szValue, 1024)) pInfo->dwHAlign = AlignCode(szValue, kPictureHAlign, UI_ALIGN_CENTER);
-    if (ReadAttr(node, u"position", szValue, 1024)) CUtl::StringToXY(&pInfo->x, szValue, &pInfo->y);
+    ReadPicturePlacement(pInfo, [&](const WCHAR* pszAttr, WCHAR* pszValue) { return ReadAttr(node, pszAttr, pszValue, 1024); });
     if (ReadAttr(node, u"size", szValue, 1024)) CUtl::StringToXY(&pInfo->nWidth, szValue, &pInfo->nHeight);
     return 0;
   } catch (...) {
