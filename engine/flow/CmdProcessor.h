@@ -118,6 +118,8 @@ class CCmdProcessor {
   BOOL FNT_CHECK_USE_EXIST_DATA(__COMMAND_INFO* pCmd, LONG* pResult);
   // "load_dlls": the plug-in host's libraries, once per run.
   BOOL FNT_LOAD_DLLS(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "check_plvv1": the first generation's detection and removal.
+  BOOL FNT_CHECK_PLVV1(__COMMAND_INFO* pCmd, LONG* pResult);
 
   // The search mode and the quick search.
   BOOL FNT_SET_NET_SEARCH_MODE(__COMMAND_INFO* pCmd, LONG* pResult);

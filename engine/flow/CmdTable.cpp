@@ -86,7 +86,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_quick_search", &CCmdProcessor::FNT_START_QUICK_SEARCH},
     {u"check_os", nullptr},
     {u"check_env", nullptr},
-    {u"check_plvv1", nullptr},
+    {u"check_plvv1", &CCmdProcessor::FNT_CHECK_PLVV1},
     {u"check_param_include_network_port", &CCmdProcessor::FNT_CHECK_PARAM_INCLUDE_NETWORK_PORT},
     {u"check_use_exist_data", &CCmdProcessor::FNT_CHECK_USE_EXIST_DATA},
     {u"stop_quick_search", &CCmdProcessor::FNT_STOP_QUICK_SEARCH},
