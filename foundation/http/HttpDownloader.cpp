@@ -188,6 +188,25 @@ bool ReadOkReply(HINTERNET request, WCHAR* reply, DWORD size) {
   return true;
 }
 
+// Sends a printer request and reads its status; for a 302 that is to be
+// repeated, also its Location, and the handles are closed. False when the send
+// or a query failed.
+bool SendForStatus(Handles& h, const std::u16string& headers, std::string& body, BOOL follow302, DWORD& status,
+                   WCHAR* location, DWORD chars) {
+  if (!HttpSendRequestW(h.request, headers.c_str(), static_cast<DWORD>(headers.size()), body.data(),
+                        static_cast<DWORD>(body.size()))) {
+    g_LogWriter.Write(u"HttpSendRequest() is failed : GetLastError : %d\n", GetLastError());
+    return false;
+  }
+  if (!QueryStatus(h.request, status)) return false;
+  if (status == HTTP_STATUS_REDIRECT && follow302) {
+    g_LogWriter.Write(u"HTTP_STATUS_REDIRECT !!!");
+    if (!QueryLocation(h.request, location, chars)) return false;
+    h.Close();
+  }
+  return true;
+}
+
 }  // namespace
 
 char* CHttpDownloader::Base64Encode(char* out, DWORD count, const BYTE* bytes) {
@@ -400,18 +419,10 @@ bool CHttpDownloader::RequestServerWithAuth(const WCHAR* host, const WCHAR* path
 
     std::string body = method == 1 ? Utf8Cut(data ? data : u"", 1023) : std::string();
     body.push_back('\0');
-    if (!HttpSendRequestW(h.request, headers.c_str(), static_cast<DWORD>(headers.size()), body.data(),
-                          static_cast<DWORD>(body.size()))) {
-      g_LogWriter.Write(u"HttpSendRequest() is failed : GetLastError : %d\n", GetLastError());
-      return false;
-    }
     DWORD status = 0;
-    if (!QueryStatus(h.request, status)) return false;
+    WCHAR location[1024] = {};
+    if (!SendForStatus(h, headers, body, follow302, status, location, 1024)) return false;
     if (status == HTTP_STATUS_REDIRECT && follow302) {
-      g_LogWriter.Write(u"HTTP_STATUS_REDIRECT !!!");
-      WCHAR location[1024] = {};
-      if (!QueryLocation(h.request, location, 1024)) return false;
-      h.Close();
       // The repeat follows no redirect of its own, so a second 302 ends it.
       return RequestServerWithAuth(host, path, data, user, password, seconds, FALSE, LocationIsSecure(location), method,
                                    reply, size, number, FALSE, TRUE);
@@ -477,18 +488,10 @@ bool CHttpDownloader::RequestServerWithFileAndAuth(const WCHAR* host, const WCHA
     body += "--\r\n\r\n";
     body.push_back('\0');
 
-    if (!HttpSendRequestW(h.request, headers.c_str(), static_cast<DWORD>(headers.size()), body.data(),
-                          static_cast<DWORD>(body.size()))) {
-      g_LogWriter.Write(u"HttpSendRequest() is failed : GetLastError : %d\n", GetLastError());
-      return false;
-    }
     DWORD status = 0;
-    if (!QueryStatus(h.request, status)) return false;
+    WCHAR location[1024] = {};
+    if (!SendForStatus(h, headers, body, follow302, status, location, 1024)) return false;
     if (status == HTTP_STATUS_REDIRECT && follow302) {
-      g_LogWriter.Write(u"HTTP_STATUS_REDIRECT !!!");
-      WCHAR location[1024] = {};
-      if (!QueryLocation(h.request, location, 1024)) return false;
-      h.Close();
       return RequestServerWithFileAndAuth(host, path, file, user, password, seconds, FALSE, LocationIsSecure(location),
                                           reply, size, number, FALSE);
     }
