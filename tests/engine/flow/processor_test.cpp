@@ -183,15 +183,8 @@ TEST_F(Processor, TheQuickSearchEventStartsSignalledAndStopRaisesTheFlag) {
   EXPECT_EQ(processor_.QuickSearchStopFlag().load(), 1);
 }
 
-// The names whose handlers belong to Parts not built yet, and the two that
-// need the printer list and the cloud request object.
-const char16_t* const kPluginPath[] = {
-    u"open_file", u"open_url", u"browse_dir", u"refresh_system", u"removehwwizarddialog", u"find_local_printer",
-    u"check_spooler", u"add_firewall_exception", u"check_file", u"show_advertising", u"prepare_advertising",
-    u"enable_status_monitor", u"enable_eed", u"enable_sm_eed", u"set_duplex_option",
-    u"is_selected_printer_available", u"is_common_model", u"check_fw_support_plv_api", u"show_message",
-    u"check_os", u"check_env", u"check_plvv1", u"write_registry", u"deregister", u"is_plv_support_mdl",
-    u"show_help", u"print_test_page"};
+// Names the program has no handler of its own for: the plug-in libraries answer them.
+const char16_t* const kPluginPath[] = {u"show_help", u"print_test_page", u"Show_Help"};
 
 struct PluginSeen {
   std::u16string cmd;
