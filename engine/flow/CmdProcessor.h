@@ -120,6 +120,8 @@ class CCmdProcessor {
   BOOL FNT_LOAD_DLLS(__COMMAND_INFO* pCmd, LONG* pResult);
   // "check_plvv1": the first generation's detection and removal.
   BOOL FNT_CHECK_PLVV1(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "add_firewall_exception": the setup program's firewall exception.
+  BOOL FNT_ADD_FIREWALL_EXCEPTION(__COMMAND_INFO* pCmd, LONG* pResult);
 
   // The search mode and the quick search.
   BOOL FNT_SET_NET_SEARCH_MODE(__COMMAND_INFO* pCmd, LONG* pResult);

@@ -65,7 +65,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"set_max_connection", &CCmdProcessor::FNT_SET_MAX_CONNECTION},
     {u"restore_max_connection", &CCmdProcessor::FNT_RESTORE_MAX_CONNECTION},
     {u"load_dlls", &CCmdProcessor::FNT_LOAD_DLLS},
-    {u"add_firewall_exception", nullptr},
+    {u"add_firewall_exception", &CCmdProcessor::FNT_ADD_FIREWALL_EXCEPTION},
     {u"check_file", nullptr},
     {u"show_advertising", nullptr},
     {u"prepare_advertising", nullptr},
