@@ -296,7 +296,9 @@ HRESULT CreateNetFwRule(std::shared_ptr<INetFwRule>* out) {
 HRESULT CreateNetFwAuthorizedApplication(std::shared_ptr<INetFwAuthorizedApplication>* out) {
   PLV_FW_INJECT("CoCreateInstance(NetFwAuthorizedApplication)");
   if (!out) return E_POINTER;
-  *out = std::make_shared<INetFwAuthorizedApplication>();
+  auto app = std::make_shared<INetFwAuthorizedApplication>();
+  app->put_Enabled(VARIANT_TRUE);  // a new application is enabled, as on Windows
+  *out = std::move(app);
   return S_OK;
 }
 

@@ -17,7 +17,8 @@
 //   profile as the one of its type. Applications are keyed by their image
 //   path without case; Item of a missing path answers
 //   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), Add of a present one replaces it.
-// - An object from Item writes through to the state (put_Enabled).
+// - A new application object is enabled. An object from Item writes
+//   through to the state (put_Enabled, put_Name).
 //
 // Every method can be made to fail with the plat::fail switch of its name
 // ("INetFwRule::put_Name", "INetFwRules::Add", "CoCreateInstance(NetFwMgr)",

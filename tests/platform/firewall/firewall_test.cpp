@@ -88,9 +88,13 @@ TEST_F(Firewall, AuthorisedApplicationsPerProfileWriteThrough) {
   ASSERT_EQ(standard->Add(app.get()), S_OK);
   EXPECT_TRUE(fw::AuthorizedApplications(NET_FW_PROFILE_DOMAIN).empty());
   ASSERT_EQ(fw::AuthorizedApplications(NET_FW_PROFILE_STANDARD).size(), 1u);
-  EXPECT_FALSE(fw::AuthorizedApplications(NET_FW_PROFILE_STANDARD)[0].enabled);
+  EXPECT_TRUE(fw::AuthorizedApplications(NET_FW_PROFILE_STANDARD)[0].enabled);
 
+  fw::AddAuthorizedApplication({NET_FW_PROFILE_STANDARD, u"C:\\Setup.exe", u"Setup", false});
   ASSERT_EQ(standard->Item(u"c:\\setup.EXE", &found), S_OK);
+  VARIANT_BOOL enabled = VARIANT_TRUE;
+  ASSERT_EQ(found->get_Enabled(&enabled), S_OK);
+  EXPECT_EQ(enabled, VARIANT_FALSE);
   ASSERT_EQ(found->put_Enabled(VARIANT_TRUE), S_OK);
   EXPECT_TRUE(fw::AuthorizedApplications(NET_FW_PROFILE_STANDARD)[0].enabled);
 
