@@ -35,10 +35,14 @@ BOOL CCmdProcessor::FNT_CHECK_PLVV1(__COMMAND_INFO*, LONG* pResult) {
     if (g_ScriptManager.m_Data.GetAttributeValue(kUninstallReg, u"key", szRawKey, 1024) == 0 &&
         g_ScriptManager.m_Data.GetAttributeValue(kUninstallReg, u"value", szName, 256) == 0) {
       g_ScriptManager.m_Data.GetAttributeValue(kUninstallReg, u"rootkey", szRoot, 256);
-      const HKEY hRoot = plat::EqualsNoCase(szRoot, u"HKCU") ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
       if (g_ScriptManager.ChangeString(szRawKey, szKey, 1024) != 0) plat::CopyTruncate(szKey, 1024, szRawKey);
-      bHaveCommand = CKWRegistry::GetValue(hRoot, szKey, szName, szCommand, sizeof szCommand, REG_SZ) == 0 &&
-                     szCommand[0] != 0;
+      if (plat::EqualsNoCase(szRoot, u"HKCU")) {
+        // The user can write that key, and the setup runs elevated: its command is not run.
+        g_LogWriter.Write(u"Uninstall command under HKCU\\%s is not run", szKey);
+      } else {
+        bHaveCommand = CKWRegistry::GetValue(HKEY_LOCAL_MACHINE, szKey, szName, szCommand, sizeof szCommand, REG_SZ) == 0 &&
+                       szCommand[0] != 0;
+      }
     }
     if (bHaveCommand) {
       g_LogWriter.Write(u"Uninstall with [%s]", szCommand);

@@ -137,4 +137,25 @@ TEST_F(CheckPlvv1, TheOldUninstallerIsStartedWithoutWaiting) {
   EXPECT_EQ(sp::Printers().size(), 1u);
 }
 
+TEST_F(CheckPlvv1, AnUninstallCommandTheUserCanWriteIsNotRun) {
+  ASSERT_EQ(g_ScriptManager.m_Data.LoadFile(
+                u"<DATA><WARNING_MESSAGES><WARNING_MESSAGE_VERSION>Remove?</WARNING_MESSAGE_VERSION>"
+                u"</WARNING_MESSAGES><PLV_AGENT_DATA><PLVV1_UNINSTALL_REG rootkey=\"hkcu\" "
+                u"key=\"Software\\Old\" value=\"UninstallString\"/></PLV_AGENT_DATA></DATA>",
+                false),
+            0u);
+  InstallFirstGeneration();
+  plvtest::InstallStub(root_.path() + "/drive_c/Old/uninst.exe");
+  ASSERT_EQ(CKWRegistry::SetStringValue(HKEY_CURRENT_USER, u"Software\\Old", u"UninstallString",
+                                        u"\"C:\\Old\\uninst.exe\" /remove"),
+            0u);
+  automation::ScriptMessageBoxAnswer(IDYES);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(Logged(u"Uninstall command under HKCU\\Software\\Old is not run"));
+  EXPECT_TRUE(plat::process::StartJournal().empty());
+  // The driver-only removal takes its place.
+  EXPECT_TRUE(Logged(u"Uninstall Driver only"));
+  EXPECT_TRUE(sp::Printers().empty());
+}
+
 }  // namespace
