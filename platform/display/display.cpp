@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,17 @@ bool WriteAll(int fd, const std::string& s) {
   return true;
 }
 
+// Held from a command's start until its reply is written, so a program that a
+// command ends ("close") still answers before it exits.
+std::timed_mutex& ReplyLock() {
+  static auto* m = new std::timed_mutex;
+  return *m;
+}
+
+void WaitForReplyAtExit() {
+  if (ReplyLock().try_lock_for(std::chrono::seconds(2))) ReplyLock().unlock();
+}
+
 void Serve(int fd, int stop_fd) {
   std::string buffer;
   char chunk[4096];
@@ -199,6 +211,7 @@ void Serve(int fd, int stop_fd) {
       std::string line = buffer.substr(0, nl);
       buffer.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::unique_lock reply_lock(ReplyLock());
       std::vector<std::string> out;
       const std::string status = Run(line, out);
       std::string reply;
@@ -281,6 +294,8 @@ bool StartAutomation(const std::string& socket_path) {
   }
   s.listen_fd = fd;
   s.path = socket_path;
+  static const bool at_exit = std::atexit(WaitForReplyAtExit) == 0;
+  (void)at_exit;
   s.thread = std::thread(Loop, fd, s.stop_pipe[0]);
   return true;
 }
