@@ -129,9 +129,13 @@ void RescanUsbTree() {
     std::lock_guard lock(s.m);
     if (!s.watching) return;
   }
-  auto now = Snapshot();
+  // Two rescans at once (the watcher's and a caller's) must not diff against
+  // each other's snapshot, or a printer would seem to leave and come back.
+  static auto* scan_m = new std::mutex;  // never destroyed: the watcher may still run at exit
   std::vector<Event> events;
   {
+    std::lock_guard scan(*scan_m);
+    auto now = Snapshot();
     std::lock_guard lock(s.m);
     for (const auto& [name, path] : s.seen) {
       auto it = now.find(name);
