@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/base/failpoint.h"
@@ -44,7 +46,10 @@ constexpr DWORD kErrorInvalidSecurityDescr = 1338;
 struct DbFailure {
   DWORD code;
   std::string message;
+  bool busy = false;  // another process held a lock the busy time-out does not cover
 };
+
+bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
 DWORD CodeOf(int rc) {
   int primary = rc & 0xFF;
@@ -52,7 +57,7 @@ DWORD CodeOf(int rc) {
 }
 
 [[noreturn]] void Throw(sqlite3* db, int rc, const std::string& what) {
-  throw DbFailure{CodeOf(rc), what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
+  throw DbFailure{CodeOf(rc), what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), IsBusy(rc)};
 }
 
 class Stmt {
@@ -113,7 +118,7 @@ void Exec(sqlite3* db, const char* sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw DbFailure{CodeOf(rc), msg};
+    throw DbFailure{CodeOf(rc), msg, IsBusy(rc)};
   }
 }
 
@@ -282,8 +287,11 @@ std::int64_t TableCount(sqlite3* db) {
   return q.Int(0);
 }
 
-// Opens the database of the current system root; nothing when it is usable.
-std::optional<StoreProblem> OpenLocked(Store& s) {
+// One attempt at opening the database; `busy` tells a lock held by another
+// process (the journal-mode switch and the first schema are not covered by the
+// busy time-out) from a database that cannot be used.
+std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
+  busy = false;
   std::string path = sys::RootHost() + "/registry.db";
   if (s.db && s.path == path) return std::nullopt;
   if (s.db) sqlite3_close_v2(s.db);
@@ -346,11 +354,30 @@ std::optional<StoreProblem> OpenLocked(Store& s) {
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   } catch (const DbFailure& f) {
     sqlite3_close_v2(db);
+    if (f.busy) {
+      busy = true;
+      return StoreProblem{f.code, f.message};
+    }
     return problem(f.code, f.message);
   }
   s.db = db;
   s.problem.reset();
   return std::nullopt;
+}
+
+// Opens the database of the current system root; nothing when it is usable.
+std::optional<StoreProblem> OpenLocked(Store& s) {
+  bool busy = false;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    auto p = OpenOnce(s, busy);
+    if (!busy) return p;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bool still_busy = false;
+  auto p = OpenOnce(s, still_busy);
+  if (still_busy && s.reported.insert(s.path).second)
+    std::fprintf(stderr, "registry: the registry database %s stays locked by another process\n", s.path.c_str());
+  return p;
 }
 
 enum class Mode { Read, Write };
