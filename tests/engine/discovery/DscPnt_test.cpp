@@ -542,18 +542,23 @@ TEST_F(SearchTest, UsbArrivalAndRemovalReachAWindowAndChangeTheList) {
     if (msg != WM_DEVICECHANGE || !lp) return std::nullopt;
     const auto* dev = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lp);
     const std::u16string name = dev->dbcc_name;
+    // Each notice is recorded before the list changes, since the test waits on the list.
     if (wp == DBT_DEVICEARRIVAL) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        arrived.push_back(name);
+      }
       __DEVICE_INFO d;
       InitDeviceInfo(&d);
       d.nIOType = IO_TYPE_USB;
       plat::CopyTruncate(d.szDevicePath, 1024, name);
       list->GetDeviceInfo(&d);
-      std::lock_guard<std::mutex> lock(m);
-      arrived.push_back(name);
     } else if (wp == DBT_DEVICEREMOVECOMPLETE) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        removed.push_back(name);
+      }
       list->RemoveDevice(name.c_str());
-      std::lock_guard<std::mutex> lock(m);
-      removed.push_back(name);
     }
     return TRUE;
   };
