@@ -1,6 +1,6 @@
-// The program's globals read the simulated machine while they are
-// constructed, before any test runs: point them at a scratch machine of this
-// process instead of the user's default one.
+// Linked into every test program. The program's globals (g_Wow64) read the
+// simulated machine while they are constructed, before any test runs: point
+// them at a scratch machine of this process instead of the user's default one.
 #include <stdlib.h>
 
 #include <filesystem>
