@@ -7,28 +7,13 @@
 #include "platform/base/program.h"
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
+#include "tests/support/log_environment.h"
 
 namespace cmdtest {
 
 namespace {
 
-// The process's one log, in a system root kept to the end of the run.
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    plat::program::SetHostPath(root_->scratch() + "/PLVSetup");
-    ASSERT_TRUE(g_LogWriter.Open());
-    path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-  }
-  static std::u16string Read() { return plat::FromUtf16LeBytes(plvtest::ReadHostFile(path_)); }
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;
-  static inline std::string path_;
-};
-
-auto* const kLogEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 std::string Host(const std::u16string& path) {
   auto host = plat::sys::HostPath(path);

@@ -12,32 +12,14 @@
 #include "platform/base/program.h"
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace {
 
 namespace fw = plat::firewall;
 
-class LogEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    plat::program::SetHostPath(root_->scratch() + "/PLVSetup");
-    ASSERT_TRUE(g_LogWriter.Open());
-    folder = *plat::sys::HostPath(plat::sys::TempDir());
-  }
-  static std::u16string Read() {
-    for (auto& e : std::filesystem::directory_iterator(folder))
-      if (e.path().extension() == ".log") return plat::FromUtf16LeBytes(plvtest::ReadHostFile(e.path().string()));
-    return {};
-  }
-  static inline std::string folder;
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;
-};
-
-auto* const kLogEnvironment = testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 constexpr const char16_t* kPath = u"D:\\PLVSetup.exe";
 

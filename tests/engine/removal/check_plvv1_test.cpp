@@ -17,6 +17,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
 #include "tests/fixtures/stub_program/stub_fixture.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace {
@@ -24,25 +25,7 @@ namespace {
 namespace sp = plat::spooler;
 namespace automation = plat::ui::automation;
 
-class LogEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    ASSERT_TRUE(g_LogWriter.Open());
-    folder = *plat::sys::HostPath(plat::sys::TempDir());
-  }
-  static std::u16string Read() {
-    for (auto& e : std::filesystem::directory_iterator(folder))
-      if (e.path().extension() == ".log") return plat::FromUtf16LeBytes(plvtest::ReadHostFile(e.path().string()));
-    return {};
-  }
-  static inline std::string folder;
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;
-};
-
-auto* const kLogEnvironment = testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 constexpr const char16_t* kUninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pellavo Agent 1";
 

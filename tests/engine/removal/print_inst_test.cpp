@@ -14,6 +14,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/sys/sys.h"
 #include "tests/platform/ui/ui_test_support.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace {
@@ -21,25 +22,7 @@ namespace {
 namespace sp = plat::spooler;
 
 // The process's one log, in a system root kept to the end of the run.
-class LogEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    ASSERT_TRUE(g_LogWriter.Open());
-    folder = *plat::sys::HostPath(plat::sys::TempDir());
-  }
-  static std::u16string Read() {
-    for (auto& e : std::filesystem::directory_iterator(folder))
-      if (e.path().extension() == ".log") return plat::FromUtf16LeBytes(plvtest::ReadHostFile(e.path().string()));
-    return {};
-  }
-  static inline std::string folder;
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;
-};
-
-auto* const kLogEnvironment = testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 // Runs the virtual clock forward while a test waits in the layer's Sleep.
 class ClockPusher {

@@ -12,26 +12,10 @@
 #include "platform/base/program.h"
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace plvtest {
-
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new TempSysroot;
-    plat::program::SetHostPath(root_->scratch() + "/PLVSetup");
-    ASSERT_TRUE(g_LogWriter.Open());
-    path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-  }
-  static std::u16string Read() { return plat::FromUtf16LeBytes(ReadHostFile(path_)); }
-
- private:
-  TempSysroot* root_ = nullptr;  // kept to the end: the log file lives there
-  static inline std::string path_;
-};
-
-inline auto* const kLogEnvironment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
 
 class ScriptTest : public ::testing::Test {
  protected:

@@ -9,27 +9,14 @@
 #include "platform/base/text.h"
 #include "platform/devices/spooler.h"
 #include "platform/sys/sys.h"
+#include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
 namespace {
 
 namespace sp = plat::spooler;
 
-// The process's one log, in a system root kept to the end of the run.
-class LogEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    root_ = new plvtest::TempSysroot;
-    ASSERT_TRUE(g_LogWriter.Open());
-    folder = *plat::sys::HostPath(plat::sys::TempDir());
-  }
-  static inline std::string folder;
-
- private:
-  plvtest::TempSysroot* root_ = nullptr;
-};
-
-auto* const kLogEnvironment = testing::AddGlobalTestEnvironment(new LogEnvironment);
+using plvtest::LogEnvironment;
 
 class GetOEMID : public testing::Test {
  protected:
@@ -42,11 +29,7 @@ class GetOEMID : public testing::Test {
     ASSERT_EQ(sp::AddDriver(d), 0u);
   }
 
-  std::u16string Log() const {
-    for (auto& e : std::filesystem::directory_iterator(LogEnvironment::folder))
-      if (e.path().extension() == ".log") return plat::FromUtf16LeBytes(plvtest::ReadHostFile(e.path().string()));
-    return {};
-  }
+  std::u16string Log() const { return LogEnvironment::Read(); }
 
   plvtest::TempSysroot root_;
 };
