@@ -8,6 +8,24 @@
 
 namespace fw = plat::firewall;
 
+namespace {
+
+// The rule collection of the newer policy, or null after its log line.
+std::shared_ptr<INetFwRules> PolicyRules(const std::shared_ptr<INetFwPolicy2>& policy) {
+  if (!policy) {
+    g_LogWriter.Write(u"Firewall Policy 2 is invalid!!");
+    return nullptr;
+  }
+  std::shared_ptr<INetFwRules> rules;
+  if (FAILED(policy->get_Rules(&rules)) || !rules) {
+    g_LogWriter.Write(u"retrieve firewall rules collection fail!!");
+    return nullptr;
+  }
+  return rules;
+}
+
+}  // namespace
+
 CFirewallMgr::CFirewallMgr() : m_bComInit(0), m_szAppPath{}, m_szRuleName{}, m_bRuleAdded(0) {}
 
 CFirewallMgr::~CFirewallMgr() {
@@ -176,15 +194,8 @@ BOOL CFirewallMgr::DeleteApp(INetFwProfile* pProfile) {
 
 BOOL CFirewallMgr::_AddAppFwPolicy2(const WCHAR* pszAppPath, const WCHAR* pszRuleName) {
   try {
-    if (!m_pPolicy2) {
-      g_LogWriter.Write(u"Firewall Policy 2 is invalid!!");
-      return FALSE;
-    }
-    std::shared_ptr<INetFwRules> pRules;
-    if (FAILED(m_pPolicy2->get_Rules(&pRules))) {
-      g_LogWriter.Write(u"retrieve firewall rules collection fail!!");
-      return FALSE;
-    }
+    std::shared_ptr<INetFwRules> pRules = PolicyRules(m_pPolicy2);
+    if (!pRules) return FALSE;
     std::shared_ptr<INetFwRule> pRule;
     if (FAILED(fw::CreateNetFwRule(&pRule))) {
       g_LogWriter.Write(u"CoCreateInstance for INetFwRule failed");
@@ -226,15 +237,8 @@ BOOL CFirewallMgr::_AddAppFwPolicy2(const WCHAR* pszAppPath, const WCHAR* pszRul
 
 BOOL CFirewallMgr::_DeleteAppPolicy2() {
   try {
-    if (!m_pPolicy2) {
-      g_LogWriter.Write(u"Firewall Policy 2 is invalid!!");
-      return FALSE;
-    }
-    std::shared_ptr<INetFwRules> pRules;
-    if (FAILED(m_pPolicy2->get_Rules(&pRules))) {
-      g_LogWriter.Write(u"retrieve firewall rules collection fail!!");
-      return FALSE;
-    }
+    std::shared_ptr<INetFwRules> pRules = PolicyRules(m_pPolicy2);
+    if (!pRules) return FALSE;
     if (FAILED(pRules->Remove(m_szRuleName))) {
       g_LogWriter.Write(u"Failed to Delete firewall rule to the firewall rules collection");
       return FALSE;
