@@ -123,6 +123,28 @@ class CCmdProcessor {
   // "add_firewall_exception": the setup program's firewall exception.
   BOOL FNT_ADD_FIREWALL_EXCEPTION(__COMMAND_INFO* pCmd, LONG* pResult);
 
+  // The driver configuration tool, the duplex default and the cloud checks.
+  BOOL FNT_ENABLE_STATUS_MONITOR(__COMMAND_INFO* pCmd, LONG* pResult, int nMode);
+  // The table's entry for one mode of the enabling commands.
+  template <int nMode>
+  BOOL FNT_ENABLE_MODE(__COMMAND_INFO* pCmd, LONG* pResult) {
+    return FNT_ENABLE_STATUS_MONITOR(pCmd, pResult, nMode);
+  }
+  // Runs the configuration tool for one driver: 0, 87, 2 or the runner's error.
+  DWORD UpdateConfigure(DWORD dwValue, const WCHAR* pszOEMID, const WCHAR* pszDriver, int nMode);
+  // The DWORD "EVPDEnable" of the driver under the OEM's key: 0, 87 or 13.
+  DWORD SetEEDtoRegistry(const WCHAR* pszDriver, const WCHAR* pszOEMID, DWORD dwValue);
+  BOOL FNT_SET_DUPLEX_OPTION(__COMMAND_INFO* pCmd, LONG* pResult);
+  // True when at least one installed printer component was processed.
+  bool FindAndSetDuplex(const WCHAR* pszDuplex);
+  // The duplex value of one printer's device mode at level 2, 8 or 9.
+  void SetDuplex(const WCHAR* pszPrinter, SHORT nDuplex, DWORD dwLevel);
+  BOOL FNT_IS_PLV_SUPPORT_MDL(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CHECK_FW_SUPPORT_PLV_API(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_IS_COMMON_MODEL(__COMMAND_INFO* pCmd, LONG* pResult);
+  // The USB search of the printer list.
+  BOOL FNT_FIND_LOCAL_PRINTER(__COMMAND_INFO* pCmd, LONG* pResult);
+
   // The search mode and the quick search.
   BOOL FNT_SET_NET_SEARCH_MODE(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_START_QUICK_SEARCH(__COMMAND_INFO* pCmd, LONG* pResult);

@@ -13,10 +13,9 @@ struct CMD_TABLE_ENTRY {
 };
 
 // FIXME: the names whose handler is null belong to handler Parts not built
-// yet (driver configuration, the shell's open calls, the service manager,
-// checks, device tree, the agent hand-over, the printer list and the cloud
-// request object); until their handlers come they go where an unknown name
-// goes.
+// yet (the shell's open calls, the service manager, checks, device tree, the
+// agent hand-over and the printer list); until their handlers come they go
+// where an unknown name goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -55,7 +54,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"is_printer_installed", &CCmdProcessor::FNT_IS_PRINTER_INSTALLED},
     {u"is_printer_selected", &CCmdProcessor::FNT_IS_PRINTER_SELECTED},
     {u"is_connected", &CCmdProcessor::FNT_IS_CONNECTED},
-    {u"find_local_printer", nullptr},
+    {u"find_local_printer", &CCmdProcessor::FNT_FIND_LOCAL_PRINTER},
     {u"check_spooler", nullptr},
     {u"is_install_sw_only", &CCmdProcessor::FNT_IS_INSTALL_SW_ONLY},
     {u"is_voda", &CCmdProcessor::FNT_IS_VODA},
@@ -69,19 +68,19 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"check_file", nullptr},
     {u"show_advertising", nullptr},
     {u"prepare_advertising", nullptr},
-    {u"enable_status_monitor", nullptr},
-    {u"enable_eed", nullptr},
-    {u"enable_sm_eed", nullptr},
-    {u"set_duplex_option", nullptr},
+    {u"enable_status_monitor", &CCmdProcessor::FNT_ENABLE_MODE<0>},
+    {u"enable_eed", &CCmdProcessor::FNT_ENABLE_MODE<1>},
+    {u"enable_sm_eed", &CCmdProcessor::FNT_ENABLE_MODE<2>},
+    {u"set_duplex_option", &CCmdProcessor::FNT_SET_DUPLEX_OPTION},
     {u"set_net_search_mode", &CCmdProcessor::FNT_SET_NET_SEARCH_MODE},
     {u"is_selected_printer_available", nullptr},
     {u"is_start_from_showmodel", &CCmdProcessor::FNT_RESULT_ZERO},
     {u"is_start_from_connecttype", &CCmdProcessor::FNT_RESULT_ZERO},
     {u"update_result", &CCmdProcessor::FNT_NOTHING},
-    {u"is_common_model", nullptr},
+    {u"is_common_model", &CCmdProcessor::FNT_IS_COMMON_MODEL},
     {u"is_agent_already_installed", &CCmdProcessor::FNT_RESULT_ONE},
     {u"is_fw_support_api", &CCmdProcessor::FNT_NOTHING},
-    {u"check_fw_support_plv_api", nullptr},
+    {u"check_fw_support_plv_api", &CCmdProcessor::FNT_CHECK_FW_SUPPORT_PLV_API},
     {u"show_message", nullptr},
     {u"start_quick_search", &CCmdProcessor::FNT_START_QUICK_SEARCH},
     {u"check_os", nullptr},
@@ -93,7 +92,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"wait_quick_search", &CCmdProcessor::FNT_WAIT_QUICK_SEARCH},
     {u"write_registry", nullptr},
     {u"deregister", nullptr},
-    {u"is_plv_support_mdl", nullptr},
+    {u"is_plv_support_mdl", &CCmdProcessor::FNT_IS_PLV_SUPPORT_MDL},
 };
 
 static_assert(std::size(kCommands) == 76, "the table holds every built-in command");
