@@ -255,6 +255,13 @@ void Seed(Session& s) {
     set_sz(ensure(wow, {u"Microsoft", u"Windows NT", u"CurrentVersion"}), u"SystemRoot", sys::WindowsDir());
     set_sz(ensure(wow, {u"Microsoft", u"Windows", u"CurrentVersion"}), u"ProgramFilesDir", sys::ProgramFilesDir());
   }
+  // The browser's "Version" as a 32-bit program reads it; machine.ini [browser]
+  // version, empty for none.
+  const std::u16string browser = Utf8ToUtf16(sys::MachineString("browser", "version", "9.11.19041.0"));
+  if (!browser.empty()) {
+    set_sz(ensure(software, {u"Microsoft", u"Internet Explorer"}), u"Version", browser);
+    if (is64) set_sz(ensure(software, {u"WOW6432Node", u"Microsoft", u"Internet Explorer"}), u"Version", browser);
+  }
   ensure(kUsersId, {u".DEFAULT"});
   ensure(kUsersId, {Utf8ToUtf16(UserSid()), u"Software", u"Classes"});
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -426,6 +427,20 @@ int DpiX() { return static_cast<int>(MachineInt("display", "dpi_x", 96)); }
 int DpiY() { return static_cast<int>(MachineInt("display", "dpi_y", 96)); }
 bool IsAdmin() { return MachineBool("user", "admin", true); }
 
+std::optional<ULONGLONG> DiskFreeBytes(char16_t letter) {
+  auto host = DriveHost(letter);
+  if (!host) return std::nullopt;
+  const std::string key = std::string(1, static_cast<char>(ToUpper(letter))) + "_free_mb";
+  if (auto mb = Machine("disk", key); mb && !mb->empty()) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(mb->c_str(), &end, 10);
+    if (end && *end == 0) return static_cast<ULONGLONG>(v) * 1024ull * 1024ull;
+  }
+  struct statvfs st {};
+  if (::statvfs(host->c_str(), &st) != 0) return std::nullopt;
+  return static_cast<ULONGLONG>(st.f_bavail) * static_cast<ULONGLONG>(st.f_frsize);
+}
+
 }  // namespace plat::sys
 
 namespace {
@@ -497,4 +512,27 @@ DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size) {
     return size;
   }
   return static_cast<DWORD>(n);
+}
+
+BOOL IsUserAnAdmin() { return plat::sys::IsAdmin() ? TRUE : FALSE; }
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULONGLONG* free_to_caller, ULONGLONG* total, ULONGLONG* total_free) {
+  if (!directory || !*directory) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::u16string_view d(directory);
+  auto host = d.size() >= 2 && d[1] == u':' ? plat::sys::DriveHost(d[0]) : std::nullopt;
+  auto free_bytes = host ? plat::sys::DiskFreeBytes(d[0]) : std::nullopt;
+  if (!free_bytes) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct statvfs st {};
+  const ULONGLONG size =
+      ::statvfs(host->c_str(), &st) == 0 ? static_cast<ULONGLONG>(st.f_blocks) * static_cast<ULONGLONG>(st.f_frsize) : 0;
+  if (free_to_caller) *free_to_caller = *free_bytes;
+  if (total) *total = size > *free_bytes ? size : *free_bytes;
+  if (total_free) *total_free = *free_bytes;
+  return TRUE;
 }

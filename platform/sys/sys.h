@@ -87,6 +87,11 @@ int DpiX();
 int DpiY();
 bool IsAdmin();
 
+// Free bytes available to the caller on the volume of a drive letter:
+// machine.ini [disk] "<letter>_free_mb" when set (for tests), else the host
+// folder's statvfs f_bavail x f_frsize. Nothing for an unmapped drive.
+std::optional<ULONGLONG> DiskFreeBytes(char16_t letter);
+
 }  // namespace plat::sys
 
 // Win32-shaped calls over the above.
@@ -120,3 +125,9 @@ UINT GetSystemDirectoryW(WCHAR* buffer, UINT size);
 UINT GetSystemWow64DirectoryW(WCHAR* buffer, UINT size);
 DWORD GetTempPathW(DWORD size, WCHAR* buffer);  // with a trailing backslash
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size);
+// The shell's administrator test (shell32 ordinal 680): machine.ini [user] admin, default true.
+BOOL IsUserAnAdmin();
+// The volume of an absolute path ("X:\..."): the free bytes available to the
+// caller, the total and the free bytes (any pointer may be null); the total
+// is the host's. FALSE with 3 for a path on no mapped drive, 87 without a path.
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULONGLONG* free_to_caller, ULONGLONG* total, ULONGLONG* total_free);
