@@ -122,6 +122,10 @@ class CCmdProcessor {
   BOOL FNT_CHECK_PLVV1(__COMMAND_INFO* pCmd, LONG* pResult);
   // "add_firewall_exception": the setup program's firewall exception.
   BOOL FNT_ADD_FIREWALL_EXCEPTION(__COMMAND_INFO* pCmd, LONG* pResult);
+  // The file and operating-system tests and the message box.
+  BOOL FNT_CHECK_FILE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_CHECK_OS(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_SHOW_MESSAGE(__COMMAND_INFO* pCmd, LONG* pResult);
 
   // The driver configuration tool, the duplex default and the cloud checks.
   BOOL FNT_ENABLE_STATUS_MONITOR(__COMMAND_INFO* pCmd, LONG* pResult, int nMode);

@@ -13,9 +13,10 @@ struct CMD_TABLE_ENTRY {
 };
 
 // FIXME: the names whose handler is null belong to handler Parts not built
-// yet (the shell's open calls, the service manager, checks, device tree, the
-// agent hand-over and the printer list); until their handlers come they go
-// where an unknown name goes.
+// yet (the shell's open calls, the service manager, the environment check
+// with its message page, the slide show, device tree, the agent hand-over and
+// the printer list); until their handlers come they go where an unknown name
+// goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -65,7 +66,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"restore_max_connection", &CCmdProcessor::FNT_RESTORE_MAX_CONNECTION},
     {u"load_dlls", &CCmdProcessor::FNT_LOAD_DLLS},
     {u"add_firewall_exception", &CCmdProcessor::FNT_ADD_FIREWALL_EXCEPTION},
-    {u"check_file", nullptr},
+    {u"check_file", &CCmdProcessor::FNT_CHECK_FILE},
     {u"show_advertising", nullptr},
     {u"prepare_advertising", nullptr},
     {u"enable_status_monitor", &CCmdProcessor::FNT_ENABLE_MODE<0>},
@@ -81,9 +82,9 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"is_agent_already_installed", &CCmdProcessor::FNT_RESULT_ONE},
     {u"is_fw_support_api", &CCmdProcessor::FNT_NOTHING},
     {u"check_fw_support_plv_api", &CCmdProcessor::FNT_CHECK_FW_SUPPORT_PLV_API},
-    {u"show_message", nullptr},
+    {u"show_message", &CCmdProcessor::FNT_SHOW_MESSAGE},
     {u"start_quick_search", &CCmdProcessor::FNT_START_QUICK_SEARCH},
-    {u"check_os", nullptr},
+    {u"check_os", &CCmdProcessor::FNT_CHECK_OS},
     {u"check_env", nullptr},
     {u"check_plvv1", &CCmdProcessor::FNT_CHECK_PLVV1},
     {u"check_param_include_network_port", &CCmdProcessor::FNT_CHECK_PARAM_INCLUDE_NETWORK_PORT},
