@@ -126,6 +126,9 @@ class CCmdProcessor {
   BOOL FNT_CHECK_FILE(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_CHECK_OS(__COMMAND_INFO* pCmd, LONG* pResult);
   BOOL FNT_SHOW_MESSAGE(__COMMAND_INFO* pCmd, LONG* pResult);
+  // The agent's shared registry values and the release of the previous user.
+  BOOL FNT_WRITE_REGISTRY(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_DEREGISTER(__COMMAND_INFO* pCmd, LONG* pResult);
 
   // The driver configuration tool, the duplex default and the cloud checks.
   BOOL FNT_ENABLE_STATUS_MONITOR(__COMMAND_INFO* pCmd, LONG* pResult, int nMode);

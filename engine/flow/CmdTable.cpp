@@ -14,9 +14,8 @@ struct CMD_TABLE_ENTRY {
 
 // FIXME: the names whose handler is null belong to handler Parts not built
 // yet (the shell's open calls, the service manager, the environment check
-// with its message page, the slide show, device tree, the agent hand-over and
-// the printer list); until their handlers come they go where an unknown name
-// goes.
+// with its message page, the slide show, the device tree and the printer
+// list); until their handlers come they go where an unknown name goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -91,8 +90,8 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"check_use_exist_data", &CCmdProcessor::FNT_CHECK_USE_EXIST_DATA},
     {u"stop_quick_search", &CCmdProcessor::FNT_STOP_QUICK_SEARCH},
     {u"wait_quick_search", &CCmdProcessor::FNT_WAIT_QUICK_SEARCH},
-    {u"write_registry", nullptr},
-    {u"deregister", nullptr},
+    {u"write_registry", &CCmdProcessor::FNT_WRITE_REGISTRY},
+    {u"deregister", &CCmdProcessor::FNT_DEREGISTER},
     {u"is_plv_support_mdl", &CCmdProcessor::FNT_IS_PLV_SUPPORT_MDL},
 };
 

@@ -7,6 +7,7 @@
 
 #include "agent/control.h"
 #include "cloud/PLVRequest.h"
+#include "engine/flow/CmdProcessor.h"
 #include "engine/discovery/DscPnt.h"
 #include "foundation/registry/KWRegistry.h"
 #include "foundation/shared/DeviceInfo.h"
@@ -573,6 +574,18 @@ INSTANTIATE_TEST_SUITE_P(Connections, WriteKeysTest,
                                            KeysCase{"Usb", IO_TYPE_USB, u"USB001", u"USB"},
                                            KeysCase{"Share", IO_TYPE_UNC, nullptr, nullptr}),
                          [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AgentTest, TheScriptCommandsReachTheRequestObjectAndAlwaysSucceed) {
+  SelectPrinter();
+  CCmdProcessor processor;
+  const std::int64_t mark = JournalMark();
+  LONG out = 5;
+  EXPECT_EQ(ExecuteCmdWithParam(&processor, &out, u"write_registry", u"", 0), 0u);
+  EXPECT_FALSE(WrittenNames(mark, u"\\Printer").empty());
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, kPrinterKey, u"PrinterName"), u"PX-510");
+  // Without a previous user there is nobody to release, and the command still succeeds.
+  EXPECT_EQ(ExecuteCmdWithParam(&processor, &out, u"deregister", u"", 0), 0u);
+}
 
 TEST_F(AgentTest, AgentIdIsWrittenOnlyOnceBound) {
   SelectPrinter();
