@@ -133,7 +133,11 @@ POINT ClientOriginLocked(const WindowRec& w) {
 
 }  // namespace detail
 
-BOOL ModifyStyle(HWND h, DWORD remove, DWORD add, UINT swp_flags) {
+namespace {
+
+// Changes the style or the extended style, then applies the position flags (a frame change, say).
+template <class Member>
+BOOL ModifyBits(HWND h, Member bits, DWORD remove, DWORD add, UINT swp_flags) {
   auto w = detail::Find(h);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -141,24 +145,20 @@ BOOL ModifyStyle(HWND h, DWORD remove, DWORD add, UINT swp_flags) {
   }
   {
     std::lock_guard lock(detail::TreeMutex());
-    w->style = (w->style & ~remove) | add;
+    (*w).*bits = ((*w).*bits & ~remove) | add;
   }
   if (swp_flags) ::SetWindowPos(h, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | swp_flags);
   return TRUE;
 }
 
+}  // namespace
+
+BOOL ModifyStyle(HWND h, DWORD remove, DWORD add, UINT swp_flags) {
+  return ModifyBits(h, &detail::WindowRec::style, remove, add, swp_flags);
+}
+
 BOOL ModifyStyleEx(HWND h, DWORD remove, DWORD add, UINT swp_flags) {
-  auto w = detail::Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  {
-    std::lock_guard lock(detail::TreeMutex());
-    w->exstyle = (w->exstyle & ~remove) | add;
-  }
-  if (swp_flags) ::SetWindowPos(h, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | swp_flags);
-  return TRUE;
+  return ModifyBits(h, &detail::WindowRec::exstyle, remove, add, swp_flags);
 }
 
 void SetWindowName(HWND h, std::u16string_view name) {
