@@ -8,9 +8,11 @@
 #include "platform/base/error.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/devices/spooler.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/lang.h"
+#include "platform/devices/spooler.h"
 #include "platform/sys/sys.h"
 
 namespace {
@@ -80,10 +82,16 @@ void CGlobalData::InitSystemDirs() {
   if (desktop.empty()) desktop = plat::sys::CommonDesktopDir();
   SetData(u"DESKTOP_DIR", desktop);
   SetData(u"APPDATA_DIR", plat::sys::AppDataDir());
-  // FIXME: the spooler's driver folder comes first once the device layer offers GetPrinterDriverDirectory.
-  if (!win.empty())
+  // The local spooler's driver folder, else the usual one under WIN_DIR.
+  BYTE driverDir[1024 * sizeof(WCHAR)] = {};
+  DWORD needed = 0;
+  if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, driverDir, sizeof driverDir, &needed) &&
+      reinterpret_cast<const WCHAR*>(driverDir)[0]) {
+    SetData(u"PNTDRV_DIR", reinterpret_cast<const WCHAR*>(driverDir));
+  } else if (!win.empty()) {
     SetData(u"PNTDRV_DIR", StripBackslash(win) + (g_Wow64.IsWow64 ? u"\\System32\\spool\\drivers\\x64"
                                                                   : u"\\System32\\spool\\drivers\\w32x86"));
+  }
 }
 
 bool CGlobalData::IsSupportedLanguage(WORD wLangID) {

@@ -210,6 +210,7 @@ TEST_F(GlobalDataTest, SampleDataVariables) {
   EXPECT_EQ(g.GetData(u"SRC_DIR"), u"D:\\src");
   EXPECT_EQ(g.GetData(u"WIN_DIR"), u"C:\\Windows");
   EXPECT_EQ(g.GetData(u"SYS_DRV"), u"C:");
+  EXPECT_EQ(g.GetData(u"PNTDRV_DIR"), u"C:\\Windows\\System32\\spool\\drivers\\x64");
   EXPECT_EQ(g.GetData(u"OS_DEFINE"), u"WIN10_64");
   EXPECT_EQ(g.GetData(u"OS_DIR"), u"WIN10_64");
   EXPECT_EQ(g.GetSetupDestDir(), g.GetData(u"PROGRAM_FILES_DIR") + u"\\Korvane\\Pellavo Setup");
