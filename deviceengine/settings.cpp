@@ -12,16 +12,11 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/ini.h"
 #include "platform/sys/sys.h"
 
 namespace velk {
 namespace {
-
-std::string Trim(std::string s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
@@ -88,14 +83,13 @@ std::string EnterpriseArc() {
   auto slash = lib.rfind('/');
   std::string path = (slash == std::string::npos ? std::string(".") : lib.substr(0, slash)) + "/VELKEngine.ini";
   std::ifstream f(path);
-  std::string line;
-  while (std::getline(f, line)) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos || line[0] == ';' || line[0] == '#') continue;
-    std::string key = Trim(line.substr(0, eq));
+  std::ostringstream text;
+  text << f.rdbuf();
+  for (const auto& e : plat::ini::Parse(text.str())) {
+    std::string key = e.key;
     std::transform(key.begin(), key.end(), key.begin(), ::tolower);
     if (key == "enterprisearc") {
-      std::string v = Trim(line.substr(eq + 1));
+      std::string v = e.value;
       while (!v.empty() && v.front() == '.') v.erase(0, 1);
       return v;
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/base/handles.h"
+#include "platform/base/ini.h"
 #include "platform/base/text.h"
 #include "platform/fs/fs.h"
 #include "platform/sys/sys.h"
@@ -39,24 +40,9 @@ std::u16string GetProgramSetting(const WCHAR* pszSection, const WCHAR* pszKey) {
   std::size_t cut = folder.rfind(u'\\');
   if (cut != std::u16string::npos) folder.resize(cut);
   const std::u16string text = Decode(ReadWholeFile(folder + u"\\Data\\settings.ini"));
-
-  bool inSection = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(u'\n', pos);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string line = plat::Trim(std::u16string_view(text).substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
-    if (line.front() == u'[' && line.back() == u']') {
-      inSection = plat::EqualsNoCase(plat::Trim(std::u16string_view(line).substr(1, line.size() - 2)), pszSection);
-      continue;
-    }
-    if (!inSection) continue;
-    std::size_t eq = line.find(u'=');
-    if (eq == std::u16string::npos) continue;
-    if (plat::EqualsNoCase(plat::Trim(std::u16string_view(line).substr(0, eq)), pszKey))
-      return plat::Trim(std::u16string_view(line).substr(eq + 1));
-  }
+  // The first entry of the key in its section wins.
+  for (const auto& e : plat::ini::Parse(plat::Utf16ToUtf8(text)))
+    if (plat::EqualsNoCase(plat::Utf8ToUtf16(e.section), pszSection) && plat::EqualsNoCase(plat::Utf8ToUtf16(e.key), pszKey))
+      return plat::Utf8ToUtf16(e.value);
   return {};
 }

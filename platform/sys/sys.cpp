@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/ini.h"
 #include "platform/base/program.h"
 #include "platform/base/text.h"
 
@@ -86,20 +87,9 @@ const char* kDriveCFolders[] = {
     "Users/%USER%/AppData/Local/Temp",
 };
 
+// Later entries of a repeated key win.
 void ParseIni(const std::string& text, Ini& ini) {
-  std::istringstream in(text);
-  std::string line, section;
-  while (std::getline(in, line)) {
-    std::string t = TrimA(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-    if (t.front() == '[' && t.back() == ']') {
-      section = Lower(TrimA(std::string_view(t).substr(1, t.size() - 2)));
-      continue;
-    }
-    std::size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    ini.values[section][Lower(TrimA(std::string_view(t).substr(0, eq)))] = TrimA(std::string_view(t).substr(eq + 1));
-  }
+  for (const auto& e : ini::Parse(text)) ini.values[Lower(e.section)][Lower(e.key)] = e.value;
 }
 
 std::string ReadFile(const std::string& path) {
