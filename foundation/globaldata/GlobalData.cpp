@@ -67,12 +67,7 @@ std::u16string CGlobalData::GetParam(const WCHAR* pszName) {
   return m_ParamMap[pszName].strValue;
 }
 
-std::u16string CGlobalData::GetSetupDestDir() {
-  if (!m_pOwner || !m_pOwner->IsProductKeyOpen()) return {};
-  WCHAR szDir[1024] = {};
-  if (m_pOwner->m_ProductKey.GetStringValue(REG_KXINST_SETUP, u"Dest_Dir", szDir, 1024) != 0) return {};
-  return std::u16string(plat::BufferView(szDir, 1024));
-}
+std::u16string CGlobalData::GetSetupDestDir() { return m_pOwner ? m_pOwner->SetupData(u"Dest_Dir") : std::u16string(); }
 
 bool CGlobalData::GetValue(const WCHAR* pszName, bool bHex, WCHAR* pszValue, DWORD nSize, int nMap) {
   if (!pszName || !*pszName || !pszValue || nSize == 0) return false;

@@ -59,6 +59,8 @@ class CScriptManager {
   bool IsProductKeyOpen() const { return m_ProductKey.m_hKey != 0; }
   CKWRegistry& GetProductKey() { return m_ProductKey; }
   CGlobalData& GetGlobalData() { return m_GlobalData; }
+  // A string value under "KXInst_Installing\Setup" of this manager's product key; empty when missing.
+  std::u16string SetupData(const WCHAR* pszName);
 
   CXMLScript m_Setup;
   CXMLScript m_Data;
@@ -71,8 +73,6 @@ class CScriptManager {
  private:
   // Resolves one token; false when it finds nothing.
   bool ResolveToken(const std::u16string& token, const std::u16string& delimiter, std::u16string& value);
-  // A string value under "KXInst_Installing\Setup" of the product key.
-  std::u16string SetupData(const WCHAR* pszName);
 };
 
 extern CScriptManager g_ScriptManager;

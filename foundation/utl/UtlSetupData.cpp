@@ -3,7 +3,6 @@
 #include "foundation/script/ScriptManager.h"
 #include "foundation/utl/Utl.h"
 #include "platform/base/error.h"
-#include "platform/base/text.h"
 
 namespace {
 
@@ -18,9 +17,7 @@ bool Usable(const WCHAR* name) {
 std::u16string CUtl::GetSetupData(const WCHAR* name) {
   try {
     if (!Usable(name)) return {};
-    WCHAR value[1024] = {};
-    if (g_ScriptManager.GetProductKey().GetStringValue(REG_KXINST_SETUP, name, value, 1024) != 0) return {};
-    return std::u16string(plat::BufferView(value, 1024));
+    return g_ScriptManager.SetupData(name);
   } catch (...) {
     g_LogWriter.Write(u"GPF in CUtl::GetSetupData");
     return {};
