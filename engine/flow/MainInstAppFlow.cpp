@@ -24,20 +24,25 @@ void SetBackOption(__COMMAND_INFO* pCmd) { plat::CopyTruncate(pCmd->option, 1024
 bool IsUpdateHistory(const __COMMAND_INFO* pCmd) { return plat::EqualsNoCase(pCmd->cmd, u"update_history"); }
 
 // A Back of `count` page steps: the record of the step it lands on into pCmd.
-// Each step is taken on a cleared record; a popped "update_history" on the
-// way is run at once. When the table runs out, the Back lands on the last step
-// it could take. False when not one step could be taken.
-bool GoBack(CFlowManager& walker, CCmdProcessor& processor, __COMMAND_INFO* pCmd, DWORD count) {
+// Each step is taken on a cleared record; a popped "update_history" passed
+// over is run at once. When the table runs out, the Back lands on the last
+// step it could take; *pRan tells whether that step already ran on the way.
+// False when not one step could be taken.
+bool GoBack(CFlowManager& walker, CCmdProcessor& processor, __COMMAND_INFO* pCmd, DWORD count, bool* pRan) {
   auto step = std::make_unique<__COMMAND_INFO>();
   bool moved = false;
+  *pRan = false;
   for (DWORD i = 0; i < count; ++i) {
     InitCommandInfo(step.get());
     if (walker.GetBack(step.get()) != 0) break;
     SetBackOption(step.get());
-    // The step before this one was passed over, not landed on.
-    if (moved && IsUpdateHistory(pCmd)) {
+    *pRan = false;
+    // A step passed over, not landed on: its history runs before the next
+    // step back is taken.
+    if (i + 1 < count && IsUpdateHistory(step.get())) {
       LONG lUnused = 0;
-      processor.ExecuteCmd(pCmd, &lUnused);
+      processor.ExecuteCmd(step.get(), &lUnused);
+      *pRan = true;
     }
     *pCmd = *step;
     moved = true;
@@ -136,8 +141,9 @@ DWORD CMainInstApp::ProcessForFlow(LPVOID pParam) {
         break;
       }
       const bool backward = data.dwType == FLOW_CMD_BACK;
+      bool ran = false;
       if (backward) {
-        if (!GoBack(walker, processor, cmd.get(), count)) {
+        if (!GoBack(walker, processor, cmd.get(), count, &ran)) {
           g_LogWriter.Write(u"[Flow Thread] FLOW_CMD_BACK.. Get back command fail!!!");
           continue;
         }
@@ -153,7 +159,9 @@ DWORD CMainInstApp::ProcessForFlow(LPVOID pParam) {
 
       for (;;) {
         LONG lResult = 0;
-        processor.ExecuteCmd(cmd.get(), &lResult);
+        // A history step the Back already ran is not run twice.
+        if (!ran) processor.ExecuteCmd(cmd.get(), &lResult);
+        ran = false;
         if (lResult == CMD_RESULT_WAIT) {
           g_LogWriter.Write(u"[Flow Thread]Wait Command result ... ");
           break;

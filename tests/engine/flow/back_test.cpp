@@ -61,6 +61,35 @@ TEST_F(BackTable, EachStepOfAMultiStepBackStartsFromAClearedRecord) {
   EXPECT_EQ(std::u16string(last.record.option), u"back");
 }
 
+TEST_F(BackTable, AHistoryStepPassedOverRunsBeforeTheNextStepBackIsTaken) {
+  LoadFlowFixture("back.xml");
+  StartFlow(u"PAGES", {Next(0), Next(0), Next(0), Back(3)});
+  RunUntilIdle();
+  const std::vector<std::u16string> lines = Lines();
+  auto first = [&](auto match) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (match(lines[i])) return i;
+    return lines.size();
+  };
+  const std::size_t history = first([](const std::u16string& l) {
+    return l.rfind(u"COMMAND : cmd = [update_history]", 0) == 0 && l.find(u"option = [back]") != std::u16string::npos;
+  });
+  const std::size_t toP2 = first([](const std::u16string& l) { return l == u"Back Command [open_dlg,P2,,,,,0]"; });
+  ASSERT_LT(history, lines.size());
+  ASSERT_LT(toP2, lines.size());
+  EXPECT_LT(history, toP2);
+}
+
+TEST_F(BackTable, AHistoryStepRunOnTheWayIsNotRunAgainWhenTheBackLandsOnIt) {
+  LoadFlowFixture("back.xml");
+  StartFlow(u"HISTORY_FIRST", {Next(0), Back(5)});
+  RunUntilIdle();
+  // P1 is passed over; H runs once, on the way.
+  EXPECT_EQ(Commands(), (std::vector<std::u16string>{u"update_history H", u"open_dlg P1", u"open_dlg P2",
+                                                     u"update_history H <back>"}));
+  EXPECT_EQ(Count(u"[Flow Thread]Get Back command fail!!!"), 1u);
+}
+
 TEST_F(BackTable, AfterABackTheWalkGoesOnFromThePageItLandedOn) {
   LoadFlowFixture("back.xml");
   StartFlow(u"PAGES", {Next(0), Back(1), Next(0), Next(0)});
