@@ -27,17 +27,6 @@ COLORREF Rgb(std::uint32_t p) {
              static_cast<BYTE>(un(p & 0xFF)));
 }
 
-// Both surfaces locked for one call (once when they share a lock).
-class PairLock {
- public:
-  PairLock(const Surface& a, const Surface& b) : a_(a.Lock()) {
-    if (&a.Lock() != &b.Lock()) b_ = SurfaceLock(b.Lock());
-  }
-
- private:
-  SurfaceLock a_, b_;
-};
-
 struct Blit {
   Target dst, src;
 };
@@ -120,7 +109,7 @@ BOOL Stretch(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int s
   }
   auto b = Resolve(dst, src);
   if (!b) return FALSE;
-  PairLock lock(b->dst.Surf(), b->src.Surf());
+  SurfaceLocks lock(b->dst.Surf(), b->src.Surf());
   std::uint32_t* d = b->dst.Surf().Data();
   const std::uint32_t* s = b->src.Surf().Data();
   int dstride = b->dst.Surf().StridePixels(), sstride = b->src.Surf().StridePixels();
@@ -227,8 +216,7 @@ BOOL MaskBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int 
   if (width <= 0 || height <= 0) return TRUE;
   auto b = Resolve(dst, src);
   if (!b) return FALSE;
-  PairLock lock(b->dst.Surf(), b->src.Surf());
-  SurfaceLock mlock(m->Lock());
+  SurfaceLocks lock(b->dst.Surf(), b->src.Surf(), *m);
   std::uint32_t* d = b->dst.Surf().Data();
   const std::uint32_t* s = b->src.Surf().Data();
   const std::uint32_t* mp = m->Data();
@@ -264,11 +252,14 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT st
   Surface& img = *ic->image;
   if (width == 0) width = (flags & DI_DEFAULTSIZE) ? 32 : img.Width();
   if (height == 0) height = (flags & DI_DEFAULTSIZE) ? 32 : img.Height();
-  SurfaceLock ilock(img.Lock());
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(img.Width()) * img.Height());
-  const std::uint32_t* src = img.Data();
-  for (int yy = 0; yy < img.Height(); ++yy)
-    std::copy_n(src + yy * img.StridePixels(), img.Width(), pixels.data() + yy * img.Width());
+  {
+    // Copied out first: the icon's lock is never held with the target's.
+    SurfaceLock ilock(img.Lock());
+    const std::uint32_t* src = img.Data();
+    for (int yy = 0; yy < img.Height(); ++yy)
+      std::copy_n(src + yy * img.StridePixels(), img.Width(), pixels.data() + yy * img.Width());
+  }
   return PaintPixels(*t, pixels.data(), img.Width(), img.Height(), RECT{x, y, x + width, y + height}) ? TRUE : FALSE;
 }
 

@@ -134,6 +134,19 @@ class Target {
 // Locks a surface for a call.
 using SurfaceLock = std::unique_lock<std::recursive_mutex>;
 
+// Locks the surfaces of one call together: each distinct lock once, always in
+// address order, so two threads copying between the same surfaces in opposite
+// directions (or with a mask on top) cannot deadlock.
+class SurfaceLocks {
+ public:
+  SurfaceLocks(const Surface& a, const Surface& b) : SurfaceLocks(&a.Lock(), &b.Lock(), nullptr) {}
+  SurfaceLocks(const Surface& a, const Surface& b, const Surface& c) : SurfaceLocks(&a.Lock(), &b.Lock(), &c.Lock()) {}
+
+ private:
+  SurfaceLocks(std::recursive_mutex* a, std::recursive_mutex* b, std::recursive_mutex* c);
+  SurfaceLock locks_[3];
+};
+
 // Colours as cairo wants them.
 void SetSourceColor(cairo_t* cr, COLORREF c);
 // Quantises a monochrome surface back to black and white after drawing.

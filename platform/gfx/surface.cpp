@@ -1,6 +1,7 @@
 // Surfaces, PNG export and the window provider.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/gfx/internal.h"
 
@@ -64,7 +65,7 @@ std::optional<std::uint32_t> Surface::Argb(int x, int y) const {
 }
 
 void CompositeOver(Surface& dst, const Surface& src, int x, int y) {
-  std::scoped_lock lock(dst.Lock(), src.Lock());
+  detail::SurfaceLocks lock(dst, src);
   cairo_t* cr = cairo_create(SurfaceAccess::Cairo(dst));
   cairo_rectangle(cr, 0, 0, dst.Width(), dst.Height());
   cairo_clip(cr);
@@ -170,6 +171,14 @@ RECT Intersect(const RECT& a, const RECT& b) {
 }
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+SurfaceLocks::SurfaceLocks(std::recursive_mutex* a, std::recursive_mutex* b, std::recursive_mutex* c) {
+  std::recursive_mutex* order[3] = {a, b, c};
+  std::sort(order, order + 3, std::greater<>());  // null last
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (order[i] && (i == 0 || order[i] != order[i - 1])) locks_[n++] = SurfaceLock(*order[i]);
+}
 
 void SetSourceColor(cairo_t* cr, COLORREF c) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);

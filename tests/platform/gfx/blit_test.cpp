@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/gfx/gdi.h"
 #include "tests/platform/gfx/canvas.h"
 #include "tests/support/sysroot.h"
@@ -100,6 +102,32 @@ TEST_F(Blit, MaskBltKeepsTheDestinationWhereTheMaskIsOne) {
   // A colour mask is refused.
   EXPECT_FALSE(MaskBlt(dst.dc(), 0, 0, 4, 4, src.dc(), 0, 0, src.bitmap(), 0, 0, MAKEROP4(DSTCOPY, SRCCOPY)));
   DeleteObject(mask);
+}
+
+// Two threads copy between the same surfaces in opposite directions, one with
+// a mask whose own DC the other draws into: every blit takes its locks in one
+// order, so neither waits for the other for ever (the thread sanitizer sees
+// no lock-order cycle).
+TEST_F(Blit, OppositeBlitsBetweenTheSameSurfacesNeverDeadlock) {
+  Canvas a(8, 8, kRed), b(8, 8, kBlue);
+  HDC mdc = CreateCompatibleDC(a.dc());
+  HBITMAP mask = CreateBitmap(8, 8, 1, 1, nullptr);
+  HGDIOBJ old = SelectObject(mdc, mask);
+  constexpr int kRounds = 2000;
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_TRUE(BitBlt(b.dc(), 0, 0, 8, 8, a.dc(), 0, 0, SRCCOPY));
+      EXPECT_TRUE(BitBlt(mdc, 0, 0, 8, 8, a.dc(), 0, 0, SRCCOPY));
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_TRUE(BitBlt(a.dc(), 0, 0, 8, 8, b.dc(), 0, 0, SRCCOPY));
+    EXPECT_TRUE(MaskBlt(a.dc(), 0, 0, 8, 8, b.dc(), 0, 0, mask, 0, 0, MAKEROP4(DSTCOPY, SRCCOPY)));
+  }
+  other.join();
+  SelectObject(mdc, old);
+  DeleteObject(mask);
+  DeleteDC(mdc);
 }
 
 TEST_F(Blit, TransparentBltSkipsExactlyTheKeyColour) {
