@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "cloud/PLVRequest.h"
@@ -96,9 +97,22 @@ std::u16string DefaultPassword(bool bEV) {
   return GetProgramSetting(u"Printer", bEV ? u"EvDefaultPassword" : u"GvDefaultPassword");
 }
 
+// The printer's list entry keeps the login that worked.
 void StoreLogin(__DEVICE_INFO& device, const std::u16string& password) {
   plat::CopyTruncate(device.szAdminID, 1024, PLV_PRINTER_ADMIN_ID);
   plat::CopyTruncate(device.szAdminPassword, 1024, password);
+  glGetIO().ChangeDevice(device, [&](__DEVICE_INFO& entry) {
+    plat::CopyTruncate(entry.szAdminID, 1024, device.szAdminID);
+    plat::CopyTruncate(entry.szAdminPassword, 1024, device.szAdminPassword);
+  });
+}
+
+// The login a page stored in the printer's list entry, into the copy.
+void ReloadLogin(__DEVICE_INFO& device) {
+  glGetIO().ChangeDevice(device, [&](__DEVICE_INFO& entry) {
+    plat::CopyTruncate(device.szAdminID, 1024, entry.szAdminID);
+    plat::CopyTruncate(device.szAdminPassword, 1024, entry.szAdminPassword);
+  });
 }
 
 int RunLoginPage(HWND hOwner, bool bEV) {
@@ -156,7 +170,10 @@ int CPLVPrinter::WaitCheckPLVAPI(HWND hOwner) {
 int CPLVPrinter::CheckSupportPLVAPI(HWND hOwner) {
   int result = PLV_NOT_DETECTED;
   try {
-    __DEVICE_INFO& device = glGetIO().GetSelectPrinter();
+    // Network calls and the login page run on a copy; the list may be
+    // searched again meanwhile.
+    const auto pDevice = std::make_unique<__DEVICE_INFO>(glGetIO().GetSelectPrinter());
+    __DEVICE_INFO& device = *pDevice;
     if (device.nIOType == IO_TYPE_USB) {
       g_LogWriter.Write(u"USB connection : PLV_CONNECT_USB !!");
       return result = PLV_CONNECT_USB;
@@ -176,8 +193,10 @@ int CPLVPrinter::CheckSupportPLVAPI(HWND hOwner) {
       result = IsInstalledPLV_EV(device.szIPAddress, PLV_PRINTER_ADMIN_ID, password.c_str());
       if (result == PLV_APP_INSTALLED || result == PLV_APP_NOT_INSTALLED)
         StoreLogin(device, password);
-      else if (result == PLV_AUTH_REQUIRED)
+      else if (result == PLV_AUTH_REQUIRED) {
         result = RunLoginPage(hOwner, true);
+        ReloadLogin(device);
+      }
       device.bPLVEnabled = false;
       device.bPLVActivated = false;
       if (result == PLV_APP_INSTALLED) {
@@ -192,6 +211,11 @@ int CPLVPrinter::CheckSupportPLVAPI(HWND hOwner) {
       } else {
         device.bNeedPLVApp = false;
       }
+      glGetIO().ChangeDevice(device, [&](__DEVICE_INFO& entry) {
+        entry.bPLVEnabled = device.bPLVEnabled;
+        entry.bPLVActivated = device.bPLVActivated;
+        entry.bNeedPLVApp = device.bNeedPLVApp;
+      });
       return result;
     }
 

@@ -229,7 +229,7 @@ DWORD CPLVRequest::BindingPhoneNumberWithAgent(const WCHAR* pszAlias) {
 
     std::u16string macList;
     GetValidPCMacAddress(macList, true);
-    const __DEVICE_INFO& device = glGetIO().GetSelectPrinter();
+    const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
     const std::u16string model = Buffer(device.szMDL, 256);
     const std::u16string name =
         plat::Format(u"%s_%s", Buffer(device.szSerialNumber, 256), macList.substr(0, macList.find(u';')));
@@ -299,7 +299,7 @@ bool CPLVRequest::CheckPrinterSupportPLV() {
     }
     std::u16string macList;
     GetValidPCMacAddress(macList, true);
-    const __DEVICE_INFO& device = glGetIO().GetSelectPrinter();
+    const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
     const std::u16string model = Buffer(device.szMDL, 256);
     const std::u16string name =
         plat::Format(u"%s_%s", Buffer(device.szSerialNumber, 256), macList.substr(0, macList.find(u';')));
@@ -375,7 +375,7 @@ void CPLVRequest::WriteRegistryKey() {
       WriteString(*wizard, u"AccessToken", GetAccessToken());
     }
     if (std::optional<SharedKey> agent = ShareRegistry(u"PC_AGENT")) {
-      const __DEVICE_INFO& device = glGetIO().GetSelectPrinter();
+      const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
       const WCHAR* pszIO = device.nIOType == IO_TYPE_USB ? u"USB" : device.nIOType == IO_TYPE_NETWORK ? u"Network" : nullptr;
       if (pszIO) {
         WriteString(*agent, u"ConnType", pszIO);

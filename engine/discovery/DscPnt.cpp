@@ -309,10 +309,18 @@ void CDscPnt::SetSelectPrinter(int nKey) {
   it->second.bSelected = true;
 }
 
-__DEVICE_INFO& CDscPnt::GetSelectPrinter() {
+__DEVICE_INFO CDscPnt::GetSelectPrinter() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   auto it = m_nSelect >= 0 ? m_mapDevice.find(m_nSelect) : m_mapDevice.end();
   return it != m_mapDevice.end() ? it->second : m_DefaultDevice;
+}
+
+bool CDscPnt::ChangeDevice(const __DEVICE_INFO& printer, const std::function<void(__DEVICE_INFO&)>& change) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  __DEVICE_INFO* pEntry = printer.nIndex < 0 ? &m_DefaultDevice : LiveEntry(printer);
+  if (!pEntry) return false;
+  change(*pEntry);
+  return true;
 }
 
 bool CDscPnt::GetDevice(int nKey, __DEVICE_INFO* pInfo) {

@@ -9,10 +9,12 @@
 // and the search's notify window and stop flag; hold it while walking
 // m_mapDevice. Whole searches are serialised, engine calls run without
 // m_Lock, and no lock is held while a window is told of a printer.
-// A reference from GetSelectPrinter stays valid until the next search or
-// removal; picture fetches work on the caller's copy and write back by key.
+// Readers of the selection take a copy; writers change an entry by key under
+// m_Lock (ChangeDevice), so a search emptying the list never leaves a caller
+// holding a freed entry. Picture fetches work the same way.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -67,7 +69,14 @@ class CDscPnt {
   // Appends the keys of the found entries in key order; returns how many.
   int GetFoundList(std::vector<int>* pList);
   void SetSelectPrinter(int nKey);
-  __DEVICE_INFO& GetSelectPrinter();
+  // A copy of the selected entry, or of the cleared default record when no
+  // printer is selected.
+  __DEVICE_INFO GetSelectPrinter();
+  // Runs `change` under the lock on the entry that still holds the printer of
+  // `printer` (a copy from GetSelectPrinter or GetDevice); a copy of the
+  // default record (index -1) names the default record. False, changing
+  // nothing, when that printer is no longer listed under its key.
+  bool ChangeDevice(const __DEVICE_INFO& printer, const std::function<void(__DEVICE_INFO&)>& change);
   // A copy of the entry of that key; false when there is none.
   bool GetDevice(int nKey, __DEVICE_INFO* pInfo);
   int GetDeviceCount();

@@ -297,7 +297,7 @@ void CCmdProcessor::SetDuplex(const WCHAR* pszPrinter, SHORT nDuplex, DWORD dwLe
 
 BOOL CCmdProcessor::FNT_IS_PLV_SUPPORT_MDL(__COMMAND_INFO*, LONG* pResult) {
   try {
-    const __DEVICE_INFO& device = glGetIO().GetSelectPrinter();
+    const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
     *pResult = CPLVPrinter::IsPLVSupportModel(device.szMDL) ? 1 : 0;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CCmdProcessor::FNT_IS_PLV_SUPPORT_MDL!!!");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "engine/discovery/DscPnt.h"
 #include "engine/discovery/ProgramSettings.h"
@@ -91,12 +90,8 @@ bool Value(CKWXML* pDoc, const std::u16string& path, WCHAR* pszValue, DWORD nSiz
 
 // A copy of the selected printer, and whether one is selected.
 std::unique_ptr<__DEVICE_INFO> SelectedPrinter(bool* pSelected) {
-  CDscPnt& io = glGetIO();
-  auto copy = std::make_unique<__DEVICE_INFO>();
-  std::lock_guard<std::recursive_mutex> lock(io.m_Lock);
-  const __DEVICE_INFO& chosen = io.GetSelectPrinter();
-  *copy = chosen;
-  if (pSelected) *pSelected = &chosen != &io.m_DefaultDevice;
+  auto copy = std::make_unique<__DEVICE_INFO>(glGetIO().GetSelectPrinter());
+  if (pSelected) *pSelected = copy->nIndex >= 0;
   return copy;
 }
 
@@ -305,15 +300,14 @@ BOOL CItem::LoadData(CXMLScript* pDoc, int nType) {
     WCHAR szModel[256] = {};
     const bool bModel = Value(pDoc, u"SALE_MODEL", szModel, 256);
     CDscPnt& io = glGetIO();
-    std::lock_guard<std::recursive_mutex> lock(io.m_Lock);
-    __DEVICE_INFO& selected = io.GetSelectPrinter();
+    const auto selected = std::make_unique<__DEVICE_INFO>(io.GetSelectPrinter());
     if (bModel) {
       g_LogWriter.Write(u"[LoadData]glGetIO().GetSelectPrinter().szModelCode : [%s]",
-                        BufferView(selected.szModelCode, 256));
-      CopyTruncate(selected.szModelCode, 256, BufferView(szModel, 256));
+                        BufferView(selected->szModelCode, 256));
+      io.ChangeDevice(*selected, [&](__DEVICE_INFO& d) { CopyTruncate(d.szModelCode, 256, BufferView(szModel, 256)); });
     } else {
       g_LogWriter.Write(u"[LoadData]Fail to Get XML_STR_ELE_SALE_MODEL");
-      selected.szModelCode[0] = 0;
+      io.ChangeDevice(*selected, [](__DEVICE_INFO& d) { d.szModelCode[0] = 0; });
     }
   }
 

@@ -85,7 +85,7 @@ class AgentTest : public cloudtest::CloudTest {
     cloud_->ClearRequests();
   }
 
-  __DEVICE_INFO& SelectPrinter(int io = IO_TYPE_NETWORK, const char16_t* ext = u"MFG:Korvane;CMD:PCL;RDS;") {
+  void SelectPrinter(int io = IO_TYPE_NETWORK, const char16_t* ext = u"MFG:Korvane;CMD:PCL;RDS;") {
     __DEVICE_INFO info;
     InitDeviceInfo(&info);
     info.nIOType = io;
@@ -102,7 +102,6 @@ class AgentTest : public cloudtest::CloudTest {
     plat::CopyTruncate(info.szStatus, 256, u"Ready");
     glGetIO().AddDevice(&info);
     glGetIO().SetSelectPrinter(info.nIndex);
-    return glGetIO().GetSelectPrinter();
   }
 
   // Installs and loads the agent from the medium, then forgets what that sent.

@@ -60,7 +60,7 @@ class PrinterTest : public cloudtest::CloudTest {
   }
 
   // Lists a network printer at the address and selects it.
-  __DEVICE_INFO& SelectPrinter(const char* address = kPrinterAddress, int io = IO_TYPE_NETWORK,
+  void SelectPrinter(const char* address = kPrinterAddress, int io = IO_TYPE_NETWORK,
                                const char16_t* device_id = u"MFG:Korvane;MDL:PX-510;CMD:PCL;") {
     __DEVICE_INFO info;
     InitDeviceInfo(&info);
@@ -74,7 +74,6 @@ class PrinterTest : public cloudtest::CloudTest {
     plat::CopyTruncate(info.szDeviceID, 2048, device_id);
     glGetIO().AddDevice(&info);
     glGetIO().SetSelectPrinter(info.nIndex);
-    return glGetIO().GetSelectPrinter();
   }
 
   std::vector<std::string> PrinterRequests() const {
@@ -133,9 +132,10 @@ TEST_P(CheckSupportTest, OutcomeFlagsLoginAndRequests) {
   cloud_->Set(cloudtest::Route::Bind, plvpeer::CloudPeer::F(1003));
   PrinterPeer& printer = StartPrinter(c.kind, c.password);
   for (const Route& r : c.routes) printer.Set(r.method, r.path, r.reply, r.auth);
-  __DEVICE_INFO& device = SelectPrinter();
+  SelectPrinter();
 
   EXPECT_EQ(CPLVPrinter::CheckSupportPLVAPI(0), c.expected);
+  const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
   EXPECT_EQ(device.bPLVEnabled, c.enabled);
   EXPECT_EQ(device.bPLVActivated, c.activated);
   EXPECT_EQ(device.bNeedPLVApp, c.need_app);
@@ -388,8 +388,9 @@ TEST_F(PrinterTest, DefaultPasswordsAreTheProgramsSettings) {
   EditData("GvDefaultPassword=Gv3m9Rtz", "GvDefaultPassword=Site-Gv-42", "settings.ini");
   StartPrinter(PrinterPeer::Kind::GV, "Site-Gv-42")
       .Set("GET", PrinterPeer::kPlvJson, Reply::Json("{}"), PrinterPeer::Auth::IfGiven);
-  __DEVICE_INFO& device = SelectPrinter();
+  SelectPrinter();
   EXPECT_EQ(CPLVPrinter::CheckSupportPLVAPI(0), PLV_SUPPORTED_NO_API);
+  const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
   EXPECT_EQ(Text(device.szAdminPassword, 1024), u"Site-Gv-42");
   EXPECT_FALSE(Logged(u"Site-Gv-42"));
 }

@@ -159,22 +159,22 @@ TEST(PrinterList, SelectionAndTheEmptyRecord) {
   std::vector<__DEVICE_INFO> r = {Record(u"127.0.0.11", u"00AA"), Record(u"127.0.0.12", u"00BB")};
   for (auto& d : r) list.AddDevice(&d);
 
-  __DEVICE_INFO& none = list.GetSelectPrinter();
-  EXPECT_EQ(&none, &list.m_DefaultDevice);
+  const __DEVICE_INFO none = list.GetSelectPrinter();
   EXPECT_EQ(none.nIndex, -1);
   EXPECT_EQ(none.nIOType, 0);
   EXPECT_EQ(Text(none.szIPAddress, 256), u"");
 
   list.SetSelectPrinter(1);
   EXPECT_EQ(list.m_nSelect, 1);
-  __DEVICE_INFO& chosen = list.GetSelectPrinter();
+  const __DEVICE_INFO chosen = list.GetSelectPrinter();
   EXPECT_EQ(Text(chosen.szIPAddress, 256), u"127.0.0.12");
   EXPECT_TRUE(chosen.bSelected);
-  // Callers write into the live entry.
-  plat::CopyTruncate(chosen.szModelCode, 256, u"M-12");
+  // Writers change the entry by key.
+  EXPECT_TRUE(list.ChangeDevice(chosen, [](__DEVICE_INFO& d) { plat::CopyTruncate(d.szModelCode, 256, u"M-12"); }));
   __DEVICE_INFO copy;
   ASSERT_TRUE(list.GetDevice(1, &copy));
   EXPECT_EQ(Text(copy.szModelCode, 256), u"M-12");
+  EXPECT_EQ(list.m_DefaultDevice.szModelCode[0], 0);
 
   list.SetSelectPrinter(0);
   EXPECT_TRUE(list.m_mapDevice[1].bSelected);  // other entries keep their flags
@@ -182,12 +182,34 @@ TEST(PrinterList, SelectionAndTheEmptyRecord) {
   EXPECT_EQ(list.m_nSelect, 0);
   list.SetSelectPrinter(-1);
   EXPECT_EQ(list.m_nSelect, -1);
-  EXPECT_EQ(&list.GetSelectPrinter(), &list.m_DefaultDevice);
+  EXPECT_EQ(list.GetSelectPrinter().nIndex, -1);
+  // A copy of the empty record names the default record.
+  EXPECT_TRUE(list.ChangeDevice(list.GetSelectPrinter(), [](__DEVICE_INFO& d) { d.bPLVEnabled = true; }));
+  EXPECT_TRUE(list.m_DefaultDevice.bPLVEnabled);
 
-  // A selected printer that goes away reads as none.
+  // A selected printer that goes away reads as none, and a write to it is lost.
   list.SetSelectPrinter(1);
+  const __DEVICE_INFO gone = list.GetSelectPrinter();
   list.RemoveDevice(u"127.0.0.12");
-  EXPECT_EQ(&list.GetSelectPrinter(), &list.m_DefaultDevice);
+  EXPECT_EQ(list.GetSelectPrinter().nIndex, -1);
+  EXPECT_FALSE(list.ChangeDevice(gone, [](__DEVICE_INFO& d) { d.bPLVActivated = true; }));
+  EXPECT_FALSE(list.m_DefaultDevice.bPLVActivated);
+}
+
+TEST(PrinterList, AWriteByKeyMissesAnotherPrinterThatTookTheKey) {
+  CDscPnt list;
+  __DEVICE_INFO a = Record(u"127.0.0.11", u"00AA");
+  list.AddDevice(&a);
+  list.SetSelectPrinter(a.nIndex);
+  const __DEVICE_INFO old = list.GetSelectPrinter();
+  list.RemoveDevice(u"127.0.0.11");
+  __DEVICE_INFO b = Record(u"127.0.0.12", u"00BB");
+  list.AddDevice(&b);
+  ASSERT_EQ(b.nIndex, old.nIndex);
+  EXPECT_FALSE(list.ChangeDevice(old, [](__DEVICE_INFO& d) { plat::CopyTruncate(d.szModelCode, 256, u"X"); }));
+  __DEVICE_INFO now;
+  ASSERT_TRUE(list.GetDevice(b.nIndex, &now));
+  EXPECT_EQ(now.szModelCode[0], 0);
 }
 
 TEST_F(DiscoveryTest, SetSearchRangeWritesBothOrNothing) {
@@ -494,11 +516,36 @@ TEST_F(SearchTest, ANewSearchEmptiesTheListAndResetsTheSelection) {
   SetSearchRange(IPv4(127, 0, 0, 10), IPv4(127, 0, 0, 40));
   ASSERT_EQ(list_->SearchPrinter(0, nullptr, true), 2);
   list_->SetSelectPrinter(1);
-  EXPECT_NE(&list_->GetSelectPrinter(), &list_->m_DefaultDevice);
+  EXPECT_EQ(list_->GetSelectPrinter().nIndex, 1);
   SetSearchRange(IPv4(127, 0, 0, 12), IPv4(127, 0, 0, 12));
   ASSERT_EQ(list_->SearchPrinter(0, nullptr, true), 1);
   EXPECT_EQ(list_->m_nSelect, -1);
-  EXPECT_EQ(&list_->GetSelectPrinter(), &list_->m_DefaultDevice);
+  EXPECT_EQ(list_->GetSelectPrinter().nIndex, -1);
+}
+
+// Run under the thread sanitizer: readers and writers of the selection never
+// touch an entry a search is freeing.
+TEST_F(SearchTest, ReadersOfTheSelectionRaceASearchThatEmptiesTheList) {
+  LivePrinters();
+  Mode(SEARCH_MODE_RANGE);
+  SetSearchRange(IPv4(127, 0, 0, 12), IPv4(127, 0, 0, 12));
+  ASSERT_EQ(list_->SearchPrinter(0, nullptr, true), 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      list_->SetSelectPrinter(0);
+      const __DEVICE_INFO selected = list_->GetSelectPrinter();
+      const std::u16string ip = Text(selected.szIPAddress, 256);
+      EXPECT_TRUE(ip.empty() || ip == u"127.0.0.12") << plat::Utf16ToUtf8(ip);
+      list_->ChangeDevice(selected, [](__DEVICE_INFO& d) { plat::CopyTruncate(d.szModelCode, 256, u"M"); });
+      reads.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list_->SearchPrinter(0, nullptr, true), 1);
+  while (reads.load() < 10) std::this_thread::yield();
+  done = true;
+  reader.join();
 }
 
 TEST_F(SearchTest, LookUpListsOnlyAPrinterItCanKeep) {

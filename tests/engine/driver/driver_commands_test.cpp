@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -353,8 +354,12 @@ TEST_F(DuplexCommand, ErrorsAreLoggedPerPrinterAndLevelAndTheRestGoesOn) {
 class CloudChecks : public DriverCommands {
  protected:
   void TearDown() override {
-    glGetIO().GetSelectPrinter() = __DEVICE_INFO{};
+    Change([](__DEVICE_INFO& d) { d = __DEVICE_INFO{}; });
     DriverCommands::TearDown();
+  }
+  // Changes the selected printer, here the default record.
+  static void Change(const std::function<void(__DEVICE_INFO&)>& change) {
+    ASSERT_TRUE(glGetIO().ChangeDevice(glGetIO().GetSelectPrinter(), change));
   }
 };
 
@@ -365,7 +370,7 @@ TEST_F(CloudChecks, TheModelTestAnswersFromTheSelectedPrintersModel) {
   } cases[] = {{u"XK-100", 0}, {u"xk-200", 0}, {u"XK-1000", 1}, {u"XY-9", 1}, {u"", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::Utf16ToUtf8(c.mdl));
-    plat::CopyTruncate(glGetIO().GetSelectPrinter().szMDL, 256, c.mdl);
+    Change([&](__DEVICE_INFO& d) { plat::CopyTruncate(d.szMDL, 256, c.mdl); });
     LONG out = 77;
     EXPECT_EQ(Run({u"is_plv_support_mdl"}, &out), 0u);
     EXPECT_EQ(out, c.out);
@@ -373,13 +378,14 @@ TEST_F(CloudChecks, TheModelTestAnswersFromTheSelectedPrintersModel) {
 }
 
 TEST_F(CloudChecks, ThePrinterCheckGivesThePrinterResultCode) {
-  __DEVICE_INFO& device = glGetIO().GetSelectPrinter();
-  device.nIOType = IO_TYPE_USB;
+  Change([](__DEVICE_INFO& d) { d.nIOType = IO_TYPE_USB; });
   LONG out = 77;
   EXPECT_EQ(Run({u"check_fw_support_plv_api"}, &out), 0u);
   EXPECT_EQ(out, 201);
-  device.nIOType = 0;
-  plat::CopyTruncate(device.szDeviceID, 2048, u"MFG:Korvane;MDL:XY-9;MODE:PCL,PLV;");
+  Change([](__DEVICE_INFO& d) {
+    d.nIOType = 0;
+    plat::CopyTruncate(d.szDeviceID, 2048, u"MFG:Korvane;MDL:XY-9;MODE:PCL,PLV;");
+  });
   out = 77;
   EXPECT_EQ(Run({u"check_fw_support_plv_api"}, &out), 0u);
   EXPECT_EQ(out, 203);

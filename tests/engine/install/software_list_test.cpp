@@ -264,7 +264,8 @@ TEST_F(SoftwareListTest, TheModelCodeGoesToTheSelectedPrinterOrTheEmptyRecord) {
   EXPECT_EQ(U8(glGetIO().m_DefaultDevice.szModelCode, 256), "XY10");
 
   SelectPrinter(IO_TYPE_NETWORK, u"MFG:X;MDL:Y;");
-  plat::CopyTruncate(glGetIO().GetSelectPrinter().szModelCode, 256, u"OLD");
+  glGetIO().ChangeDevice(glGetIO().GetSelectPrinter(),
+                         [](__DEVICE_INFO& d) { plat::CopyTruncate(d.szModelCode, 256, u"OLD"); });
   ASSERT_TRUE(list.LoadSWListFile(Fixture(u"full.xml").c_str()));
   EXPECT_EQ(U8(glGetIO().GetSelectPrinter().szModelCode, 256), "XY10");
   EXPECT_TRUE(Logged(u"[LoadData]glGetIO().GetSelectPrinter().szModelCode : [OLD]"));
