@@ -97,7 +97,9 @@ bool PLVServer::GetSystemEnvirommentPolicy(int& nPollingSeconds, int& nError) {
       "GET", "printmgtsvc/policy", true, true, Body::None,
       Err::Code, Err::Code, Err::Success};
   return Call(spec, true, nullptr, [&](const Value& root, int&) {
-    nPollingSeconds = static_cast<int>(root.Get("longPollingSeconds").Int());
+    // A reply without the value leaves the caller's seconds: nothing was read.
+    const Value seconds = root.Get("longPollingSeconds");
+    if (seconds.IsInteger()) nPollingSeconds = static_cast<int>(seconds.Int());
     return Effect::Done;
   }, nError);
 }

@@ -368,8 +368,7 @@ TEST_F(PLVServerTest, BlockListAndPolicyReplies) {
   int seconds = 99;
   cloud_->Set(Route::Policy, CloudPeer::T());
   EXPECT_TRUE(s.GetSystemEnvirommentPolicy(seconds, e));
-  EXPECT_EQ(seconds, 0);
-  seconds = 99;
+  EXPECT_EQ(seconds, 99);
   cloud_->Set(Route::Policy, CloudPeer::N());
   EXPECT_TRUE(s.GetSystemEnvirommentPolicy(seconds, e));
   EXPECT_EQ(seconds, 99);

@@ -208,6 +208,7 @@ TEST_P(PollingTest, OnlyAReadValueIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, PollingTest,
                          ::testing::Values(PollingCase{"Seconds", CloudPeer::T("\"longPollingSeconds\": 45"), u"45000"},
+                                           PollingCase{"WithoutSeconds", CloudPeer::T(), u"<none>"},
                                            PollingCase{"NotJson", CloudPeer::N(200), u"<none>"},
                                            PollingCase{"Refused", CloudPeer::F(5100), u"<none>"},
                                            PollingCase{"Unreachable", CloudPeer::Drop(), u"<none>"}),
