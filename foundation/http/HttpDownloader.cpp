@@ -1,5 +1,6 @@
 #include "foundation/http/HttpDownloader.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -22,7 +23,8 @@ constexpr DWORD kNoRedirectFlags = 0x4600100;
 
 bool Empty(const WCHAR* s) { return !s || !*s; }
 
-bool Cancelled(const int* cancel) { return cancel && *cancel; }
+// Another thread sets the flag while the download runs.
+bool Cancelled(int* cancel) { return cancel && std::atomic_ref<int>(*cancel).load(std::memory_order_acquire) != 0; }
 
 DWORD TimeoutMs(DWORD seconds) { return seconds ? seconds * 1000 : 1000; }
 

@@ -123,7 +123,8 @@ TEST_F(HttpTest, ACancelledDownloadReturns1223) {
     std::error_code ec;
     while (!done && !(std::filesystem::exists(host, ec) && std::filesystem::file_size(host, ec) > 0))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cancel = 1;
+    // The user's Cancel on the window's thread, as the pages set it.
+    std::atomic_ref<int>(cancel).store(1, std::memory_order_release);
   });
   DWORD result = d.DownLoadWebFile(&cancel, target.c_str(), W(peer.Url("/slow.bin")).c_str(), 10, 0);
   done = true;
