@@ -68,6 +68,22 @@ bool IsNetworkOrBroadcast(const Network& net, const Address& a) {
   return all_zero || all_one;
 }
 
+// Never a unicast target, whatever an interface's mask says: "this" network
+// 0.0.0.0/8, multicast 224.0.0.0/4 and the limited broadcast; for IPv6 the
+// unspecified address and multicast ff00::/8.
+bool NeverUnicast(const Address& a) {
+  std::size_t n = 0;
+  const unsigned char* b = Bytes(a, n);
+  if (a.family() == AF_INET) {
+    const bool limited = b[0] == 255 && b[1] == 255 && b[2] == 255 && b[3] == 255;
+    return b[0] == 0 || (b[0] & 0xF0) == 0xE0 || limited;
+  }
+  if (b[0] == 0xFF) return true;
+  for (std::size_t i = 0; i < n; ++i)
+    if (b[i]) return false;
+  return true;
+}
+
 int Prefix(const Address& mask) {
   std::size_t n = 0;
   const unsigned char* b = Bytes(mask, n);
@@ -198,6 +214,7 @@ Settings LoadSettings() {
     n.netmask.sa.ss_family = static_cast<sa_family_t>(fam);
     n.netmask.len = len;
     n.prefix = Prefix(n.netmask);
+    if (n.prefix == 0) continue;  // refused as a search network
     if (fam == AF_INET && (i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
       Address b;
       std::memcpy(&b.sa, i->ifa_broadaddr, len);
@@ -211,7 +228,10 @@ Settings LoadSettings() {
 }
 
 bool Allowed(const Settings& s, const Address& target, Use use) {
+  if (use == Use::Unicast && NeverUnicast(target)) return false;
   for (const auto& n : s.networks) {
+    // A mask of /0 would make every address "local".
+    if (n.prefix == 0) continue;
     if (use == Use::Broadcast) {
       if (n.broadcast && n.broadcast->SameHost(target)) return true;
     } else if (InNetwork(n, target) && !IsNetworkOrBroadcast(n, target)) {

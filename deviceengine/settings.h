@@ -10,7 +10,9 @@
 //   [snmp] timeout_ms=3000, retries=1, max_in_flight=256
 //   [ports] <host>:161=<host>:<port>, or *:161=*:<port> for every host
 // A unicast target must lie in the network of an allowed interface and be
-// neither that network's own address nor its broadcast address; a broadcast
+// neither that network's own address nor its broadcast address, and never a
+// multicast, 0.0.0.0/8 or limited broadcast address; an interface with a mask
+// of /0 is no search network. A broadcast
 // target must be an allowed interface's broadcast address. The port map's
 // destination is checked the same way.
 #pragma once
