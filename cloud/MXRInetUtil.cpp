@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "foundation/log/LogWriter.h"
 #include "platform/base/error.h"
@@ -19,37 +20,127 @@ constexpr DWORD kPathSize = 1040;
 // FormatMessage's own error when a number has no text.
 constexpr DWORD kErrorMessageNotFound = 317;
 
-constexpr const char* kSecretMembers[] = {"pinCode", "korvaneAccessToken", "accessToken", "access_token",
-                                          "refresh_token"};
-constexpr const char* kMask = "********";
+constexpr const char* kSecretMembers[] = {"pinCode",       "korvaneAccessToken", "accessToken", "access_token",
+                                          "refresh_token", "refreshToken",       "password"};
+constexpr std::string_view kMask = "********";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Masks every value of the member `name` in place.
-void MaskMember(std::string& text, const std::string& name) {
-  const std::string quoted = "\"" + name + "\"";
-  std::size_t from = 0;
-  while ((from = text.find(quoted, from)) != std::string::npos) {
-    std::size_t p = from + quoted.size();
-    from = p;
-    while (p < text.size() && IsBlank(text[p])) ++p;
-    if (p >= text.size() || text[p] != ':') continue;
-    ++p;
-    while (p < text.size() && IsBlank(text[p])) ++p;
-    if (p >= text.size()) break;
-    std::size_t start = p, end = p;
-    if (text[p] == '"') {
-      start = p + 1;
-      end = start;
-      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-      end = std::min(end, text.size());
-    } else {
-      while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']' && !IsBlank(text[end]))
-        ++end;
-    }
-    text.replace(start, end - start, kMask);
-    from = start + std::char_traits<char>::length(kMask);
+std::size_t SkipBlanks(const std::string& text, std::size_t p) {
+  while (p < text.size() && IsBlank(text[p])) ++p;
+  return p;
+}
+
+// Past the closing quote of the string whose opening quote is at p (the
+// text's end when it is not closed).
+std::size_t StringEnd(const std::string& text, std::size_t p) {
+  for (++p; p < text.size(); ++p) {
+    if (text[p] == '\\') ++p;
+    else if (text[p] == '"') return p + 1;
   }
+  return text.size();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A string's body with its escapes resolved, as UTF-8.
+std::string Unescape(std::string_view body) {
+  std::u16string out;
+  std::size_t plain = 0;
+  auto flush = [&](std::size_t to) { out += plat::Utf8ToUtf16(std::string(body.substr(plain, to - plain))); };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 >= body.size()) continue;
+    flush(i);
+    const char e = body[i + 1];
+    std::size_t used = 2;
+    switch (e) {
+      case 'b': out += u'\b'; break;
+      case 'f': out += u'\f'; break;
+      case 'n': out += u'\n'; break;
+      case 'r': out += u'\r'; break;
+      case 't': out += u'\t'; break;
+      case 'u': {
+        char16_t unit = 0;
+        bool ok = i + 6 <= body.size();
+        for (std::size_t k = 2; ok && k < 6; ++k) {
+          const int d = HexDigit(body[i + k]);
+          ok = d >= 0;
+          unit = static_cast<char16_t>(unit * 16 + (d < 0 ? 0 : d));
+        }
+        if (ok) {
+          out += unit;
+          used = 6;
+        } else {
+          out += u'u';
+        }
+        break;
+      }
+      default: out += static_cast<char16_t>(static_cast<unsigned char>(e)); break;
+    }
+    i += used - 1;
+    plain = i + 1;
+  }
+  flush(body.size());
+  return plat::Utf16ToUtf8(out);
+}
+
+bool IsSecretName(const std::string& name) {
+  for (const char* secret : kSecretMembers)
+    if (name == secret) return true;
+  return false;
+}
+
+// Past the object or array opening at p, strings inside skipped.
+std::size_t NestedEnd(const std::string& text, std::size_t p) {
+  int depth = 0;
+  while (p < text.size()) {
+    const char c = text[p];
+    if (c == '"') {
+      p = StringEnd(text, p);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return p + 1;
+    ++p;
+  }
+  return text.size();
+}
+
+// Masks the value at p in place: a string's body, each element of an array,
+// a whole object, a number or word. Returns the index past the masked value.
+std::size_t MaskValue(std::string& text, std::size_t p) {
+  const char c = text[p];
+  if (c == '"') {
+    const std::size_t end = StringEnd(text, p);
+    const bool closed = end > p + 1 && text[end - 1] == '"' && end - 1 > p;
+    const std::size_t body_end = closed ? end - 1 : end;
+    text.replace(p + 1, body_end - (p + 1), kMask);
+    return p + 1 + kMask.size() + (closed ? 1 : 0);
+  }
+  if (c == '[') {
+    std::size_t q = SkipBlanks(text, p + 1);
+    while (q < text.size() && text[q] != ']') {
+      q = SkipBlanks(text, MaskValue(text, q));
+      if (q < text.size() && text[q] == ',') q = SkipBlanks(text, q + 1);
+      else break;
+    }
+    return q < text.size() && text[q] == ']' ? q + 1 : q;
+  }
+  std::size_t end = p;
+  if (c == '{') {
+    end = NestedEnd(text, p);
+  } else {
+    while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']' && !IsBlank(text[end]))
+      ++end;
+    if (end == p) return p + 1;  // no value here: go on after it
+  }
+  text.replace(p, end - p, kMask);
+  return p + kMask.size();
 }
 
 }  // namespace
@@ -68,8 +159,25 @@ std::string ToNarrowString(const std::u16string& strText, UINT nCodePage) {
 }
 
 std::string MaskSecretMembers(const std::string& strText) {
+  // A scan of the tokens rather than a parse: text that does not parse is
+  // masked as well.
   std::string masked = strText;
-  for (const char* name : kSecretMembers) MaskMember(masked, name);
+  std::size_t p = 0;
+  while (p < masked.size()) {
+    if (masked[p] != '"') {
+      ++p;
+      continue;
+    }
+    const std::size_t end = StringEnd(masked, p);
+    const std::size_t body_end = end > p + 1 && masked[end - 1] == '"' ? end - 1 : end;
+    std::size_t q = SkipBlanks(masked, end);
+    if (q < masked.size() && masked[q] == ':' && IsSecretName(Unescape(std::string_view(masked).substr(p + 1, body_end - p - 1)))) {
+      q = SkipBlanks(masked, q + 1);
+      p = q < masked.size() ? MaskValue(masked, q) : q;
+      continue;
+    }
+    p = end;
+  }
   return masked;
 }
 

@@ -231,6 +231,17 @@ TEST(MaskSecretMembers, WorksOnTextThatDoesNotParse) {
       {R"({"pinCode": "1\"2"})", R"({"pinCode": "********"})"},
       {R"({"pinCodeX": "1"})", R"({"pinCodeX": "1"})"},
       {"no secrets", "no secrets"},
+      // Every element of an array under a secret name.
+      {R"({"accessToken": ["a1", "a2", 3, {"x": "y"}], "next": "shown"})",
+       R"({"accessToken": ["********", "********", ********, ********], "next": "shown"})"},
+      {R"({"pinCode": []})", R"({"pinCode": []})"},
+      // Names compare after their escapes are resolved.
+      {R"({"access\u005ftoken": "abc", "pin\u0043ode": "12"})", R"({"access\u005ftoken": "********", "pin\u0043ode": "********"})"},
+      {R"({"password": "pw", "refreshToken": "rt", "passwords": "kept"})",
+       R"({"password": "********", "refreshToken": "********", "passwords": "kept"})"},
+      // A secret name inside another string's text is no member.
+      {R"({"note": "say \"pinCode\": 1", "v": 2})", R"({"note": "say \"pinCode\": 1", "v": 2})"},
+      {R"({"user": {"password": "deep"}})", R"({"user": {"password": "********"}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSecretMembers(c.in), c.out) << c.in;
 }
