@@ -239,12 +239,12 @@ DWORD CFileOperation::Delete(const WCHAR* path, int mode) {
     if (!p.empty() && p.back() == u'\\') p.pop_back();
     for (std::size_t slash; (slash = p.rfind(u'\\')) != std::u16string::npos;) {
       p.resize(slash);
-      // A drive root, the Windows and the Program Files folder end the walk, empty or not.
-      if (plat::fs::IsProtectedPath(p)) break;
       if (!IsDirectoryEmpty(p.c_str())) {
         g_LogWriter.Write(u"[%s] is not empty parent directory", p);
         break;
       }
+      // A drive root, the Windows and the Program Files folder end the walk even when empty.
+      if (plat::fs::IsProtectedPath(p)) break;
       g_LogWriter.Write(u"[Delete empty parent directory] %s", p);
       if (KW3DeleteDir(p.c_str(), FALSE) != 0) break;
     }

@@ -279,9 +279,12 @@ TEST_F(FileOperation, ADriveRootAndTheWindowsFolderAreNeverDeleted) {
   EXPECT_EQ(CFileOperation::Delete(u"C:\\Program Files\\Vendor", 0), 0u);
   EXPECT_FALSE(Exists(u"C:\\Program Files\\Vendor"));
   EXPECT_TRUE(Exists(u"C:\\Program Files"));
+  EXPECT_EQ(Log().find("[C:\\Program Files] is not empty parent directory"), std::string::npos);
   MakeDir(u"C:\\Lonely");
   EXPECT_EQ(CFileOperation::Delete(u"C:\\Lonely", 0), 0u);
   EXPECT_TRUE(Exists(u"C:\\Windows"));
+  // A protected parent that holds something is named as such.
+  EXPECT_NE(Log().find("[C:] is not empty parent directory"), std::string::npos);
 }
 
 TEST_F(FileOperation, AFolderDeleteWithoutRecursionLeavesSubFolders) {
