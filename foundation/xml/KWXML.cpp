@@ -1,5 +1,7 @@
 #include "foundation/xml/KWXML.h"
 
+#include <unordered_map>
+
 #include "foundation/log/LogWriter.h"
 #include "foundation/script/ScriptManager.h"
 #include "platform/base/com.h"
@@ -43,10 +45,14 @@ std::u16string Quote(const std::u16string& value) {
 }
 
 // Whether `sibling` has every attribute of `attrs` with the same value.
-bool MatchesAttributes(const XMLNODE& sibling, const std::vector<std::pair<std::u16string, std::u16string>>& attrs) {
-  for (const auto& [name, value] : attrs) {
-    auto v = sibling.Attribute(name);
-    if (!v || *v != value) return false;
+// Whether the sibling holds every one of the attributes with the same value.
+// Its attributes are looked up once: an element may carry thousands.
+bool MatchesAttributes(const XMLNODE& sibling, const XML_ATTR_MAP& attrs) {
+  std::unordered_map<std::u16string, std::u16string> own;
+  for (auto& [name, value] : sibling.Attributes()) own.emplace(std::move(name), std::move(value));
+  for (const auto& [name, info] : attrs) {
+    auto it = own.find(name);
+    if (it == own.end() || it->second != info.strValue) return false;
   }
   return true;
 }
@@ -370,12 +376,10 @@ DWORD CKWXML::GetNodePath(const XMLNODE& node, WCHAR* pszPath, DWORD nSize) {
         }
         // Same-named siblings that the predicate does not tell apart: add the position.
         if (XMLNODE parent = n.Parent()) {
-          std::vector<std::pair<std::u16string, std::u16string>> keys;
-          for (const auto& [name, info] : map) keys.emplace_back(name, info.strValue);
           std::u16string name = n.Name();
           long index = -1, matches = 0;
           for (XMLNODE s = parent.FirstChild(); s; s = s.NextSibling()) {
-            if (s.Type() != plat::xml::kElement || s.Name() != name || !MatchesAttributes(s, keys)) continue;
+            if (s.Type() != plat::xml::kElement || s.Name() != name || !MatchesAttributes(s, map)) continue;
             if (s == n) index = matches;
             ++matches;
           }
