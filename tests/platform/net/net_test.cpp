@@ -328,6 +328,62 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsTest,
                                                    ERROR_INTERNET_SEC_CERT_DATE_INVALID}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One request to a TLS peer with its own session, connection and request.
+DWORD SecureGet(const Server& peer, const std::u16string& object, std::string* body = nullptr) {
+  Req r(peer.address(), static_cast<INTERNET_PORT>(peer.port()), u"GET", object,
+        INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT);
+  if (!r.Send()) return GetLastError();
+  if (body) *body = ReadAll(r.request);
+  return 0;
+}
+
+TEST_F(NetTest, LaterRequestsOfARunResumeTheTlsSessionOverNewConnections) {
+  plvpeer::TestCa ca(root_.scratch());
+  plvpeer::TrustCa(ca);
+  Server peer({.address = "127.0.0.37", .ca = &ca});
+  peer.On("GET", "/a", Reply::Text(200, "a"));
+  peer.Start();
+  std::string body;
+  ASSERT_EQ(SecureGet(peer, u"/a", &body), 0u);
+  EXPECT_EQ(body, "a");
+  EXPECT_EQ(peer.ResumedHandshakes(), 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SecureGet(peer, u"/a", &body), 0u);
+  EXPECT_EQ(body, "a");
+  EXPECT_EQ(peer.RequestCount(), 4u);
+  EXPECT_EQ(peer.ResumedHandshakes(), 3u);
+}
+
+TEST_F(NetTest, AChangedCaBundleAppliesToTheNextRequestAndEndsResumption) {
+  plvpeer::TestCa first(root_.scratch(), "First Test CA");
+  std::filesystem::create_directories(root_.scratch() + "/second");
+  plvpeer::TestCa second(root_.scratch() + "/second", "Second Test CA");
+  Server by_first({.address = "127.0.0.38", .ca = &first});
+  Server by_second({.address = "127.0.0.39", .ca = &second});
+  by_first.On("GET", "/x", Reply::Text(200, "first"));
+  by_second.On("GET", "/x", Reply::Text(200, "second"));
+  by_first.Start();
+  by_second.Start();
+
+  plvpeer::TrustCa(first);
+  ASSERT_EQ(SecureGet(by_first, u"/x"), 0u);
+  EXPECT_EQ(SecureGet(by_second, u"/x"), ERROR_INTERNET_INVALID_CA);
+
+  // The peer trusted a moment ago, with a session to resume, is refused now.
+  plvpeer::TrustCa(second);
+  EXPECT_EQ(SecureGet(by_first, u"/x"), ERROR_INTERNET_INVALID_CA);
+  std::string body;
+  ASSERT_EQ(SecureGet(by_second, u"/x", &body), 0u);
+  EXPECT_EQ(body, "second");
+
+  // The same setting with the file rewritten counts as a change too.
+  std::filesystem::copy_file(first.cert_path(), second.cert_path(), std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(SecureGet(by_second, u"/x"), ERROR_INTERNET_INVALID_CA);
+  ASSERT_EQ(SecureGet(by_first, u"/x", &body), 0u);
+  EXPECT_EQ(body, "first");
+  EXPECT_EQ(by_first.RequestCount(), 2u);
+  EXPECT_EQ(by_second.RequestCount(), 1u);
+}
+
 // --- Redirects ---
 
 TEST_F(NetTest, AutomaticRedirectsFollowWithinTheirLimits) {
