@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "tests/peers/peers.h"
+#include "tests/platform/registry/spawn.h"
 #include "tests/support/sysroot.h"
 
 namespace {
@@ -510,6 +511,31 @@ TEST_F(NetTest, TheRegistryProxyCarriesOutsideRequestsButNeverLoopbackOnes) {
   InternetCloseHandle(u);
   EXPECT_EQ(proxy.RequestCount(), 1u);
   InternetCloseHandle(s);
+}
+
+TEST_F(NetTest, AProxySetByAnotherProcessBetweenTwoRequestsCarriesTheSecond) {
+  Server proxy({.address = "127.0.0.45"});
+  proxy.Start();
+  HINTERNET s = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  HINTERNET u = InternetOpenUrlW(s, u"http://printer.invalid/first", nullptr, 0, 0, 0);
+  EXPECT_EQ(u, 0u);  // no proxy yet: the name does not resolve
+  InternetCloseHandle(s);
+
+  const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  for (std::vector<std::string> args : {std::vector<std::string>{"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1"},
+                                        std::vector<std::string>{"/v", "ProxyServer", "/d", proxy.HostPort()}}) {
+    args.insert(args.begin(), {PLVREG_PATH, "add", key});
+    args.push_back("/f");
+    auto r = plvtest::Run(args, 60);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+  s = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  u = InternetOpenUrlW(s, u"http://printer.invalid/second", nullptr, 0, 0, 0);
+  ASSERT_NE(u, 0u) << GetLastError();
+  InternetCloseHandle(u);
+  InternetCloseHandle(s);
+  ASSERT_EQ(proxy.RequestCount(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].target, "http://printer.invalid/second");
 }
 
 TEST_F(NetTest, CookiesSetByAReplyAreKeptInTheUsersStoreAndSentAgain) {
