@@ -255,6 +255,21 @@ TEST_F(NetTest, SilenceLongerThanTheReceiveTimeOutFailsWith12002) {
   }
 }
 
+TEST_F(NetTest, TheMachineCanShortenTheDefaultReceiveTimeOutOfNewSessions) {
+  Server peer({.address = "127.0.0.34"});
+  Reply stall;
+  stall.stall = true;
+  peer.On("GET", "/stall", stall);
+  peer.Start();
+  plat::sys::SetMachine("net", "receive_timeout_ms", "200");
+  Req r(peer.address(), static_cast<INTERNET_PORT>(peer.port()), u"GET", u"/stall");
+  DWORD ms = 0, len = sizeof ms;
+  ASSERT_TRUE(InternetQueryOptionW(r.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, &len));
+  EXPECT_EQ(ms, 200u);
+  EXPECT_FALSE(r.Send());
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+}
+
 TEST_F(NetTest, ClosingTheHandleFromAnotherThreadEndsABlockedRead) {
   plvpeer::DownloadPeer downloads({.address = "127.0.0.34"});
   downloads.AddStalled("/held", plvpeer::PatternBytes(10000), 100);
