@@ -1,9 +1,16 @@
 // A PIN request plus its verification against the local fake cloud service,
-// over HTTPS with the test CA and over plain HTTP: the difference is the
-// share of a round trip spent setting TLS up (each request opens its own
-// connection, so each pays a full handshake).
+// over HTTPS with the test CA and over plain HTTP; and, as the anchor, the
+// same pair against two TLS handshakes of a minimal OpenSSL client (the
+// certificate checked) on the same peer in the same run.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -69,10 +76,72 @@ void RoundTrip(benchmark::State& state, CPLVRequest& request) {
   }
 }
 
+// One full handshake to the peer, its certificate checked against the test CA alone.
+bool Handshake(SSL_CTX* ctx, const std::string& address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    SSL* ssl = SSL_new(ctx);
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str());
+    SSL_set_fd(ssl, fd);
+    ok = SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK;
+    SSL_free(ssl);
+  }
+  close(fd);
+  return ok;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The round trip against two bare handshakes, alternating, so the ratio compares like with like.
+void BM_PinRoundTripVsTwoHandshakes(benchmark::State& state) {
+  Bench& b = Fixture();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_load_verify_file(ctx, b.ca->cert_path().c_str());
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  const std::string address = b.secure->server().address();
+  const int port = b.secure->server().port();
+  constexpr int kRounds = 20;
+  double pin = 0, bare = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      if (b.over_tls->RequestPIN(false, true) != 0 || b.over_tls->VerifyPIN(u"123456") != 0) {
+        state.SkipWithError("the round trip failed");
+        SSL_CTX_free(ctx);
+        return;
+      }
+    }
+    pin += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      if (!Handshake(ctx, address, port) || !Handshake(ctx, address, port)) {
+        state.SkipWithError("a handshake failed");
+        SSL_CTX_free(ctx);
+        return;
+      }
+    }
+    bare += Seconds(start);
+  }
+  SSL_CTX_free(ctx);
+  double n = static_cast<double>(state.iterations()) * kRounds;
+  state.counters["pin_ms"] = pin * 1000 / n;
+  state.counters["two_handshakes_ms"] = bare * 1000 / n;
+  state.counters["pin_vs_handshakes"] = pin / bare;
+}
+
 void BM_PinRoundTripHttps(benchmark::State& state) { RoundTrip(state, *Fixture().over_tls); }
 void BM_PinRoundTripHttp(benchmark::State& state) { RoundTrip(state, *Fixture().over_tcp); }
 
 BENCHMARK(BM_PinRoundTripHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PinRoundTripHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PinRoundTripVsTwoHandshakes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/http/HttpDownloader.h"
+#include "platform/net/net.h"
 #include "tests/peers/peers.h"
 #include "tests/support/sysroot.h"
 
@@ -64,6 +65,30 @@ double LayerSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The same request through the layer's WinINet-shaped calls alone.
+double InetSeconds() {
+  std::string cookie = "Cookie: Authentication=Basic " + plvpeer::BasicToken("admin", "secret") + "\r\n";
+  std::u16string headers(cookie.begin(), cookie.end());
+  const WCHAR* types[] = {u"text/*", u"application/*", nullptr};
+  const char body = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) {
+    HINTERNET s = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET c = InternetConnectW(s, u"127.0.0.5", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET r = HttpOpenRequestW(c, u"GET", u"/jxp/app/settings/network/plv/plv.json", u"HTTP/1.0", nullptr, types,
+                                   INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_KEEP_CONNECTION, 0);
+    bool ok = HttpSendRequestW(r, headers.c_str(), static_cast<DWORD>(-1), const_cast<char*>(&body), 1);
+    char buffer[4096];
+    DWORD got = 0, total = 0;
+    while (ok && InternetReadFile(r, buffer, sizeof buffer, &got) && got) total += got;
+    InternetCloseHandle(r);
+    InternetCloseHandle(c);
+    InternetCloseHandle(s);
+    if (!ok || total == 0) return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double CurlSeconds() {
   std::string url = TheWorld().printer.http().Url(kPath);
   curl_slist* headers = nullptr;
@@ -83,21 +108,24 @@ double CurlSeconds() {
 // Both in one run, alternating, so the ratio compares like with like.
 void BM_PrinterRequests200(benchmark::State& state) {
   TheWorld();
-  double layer = 0, curl = 0;
+  double layer = 0, inet = 0, curl = 0;
   for (auto _ : state) {
     double l = LayerSeconds();
+    double w = InetSeconds();
     double c = CurlSeconds();
-    if (l < 0 || c < 0) {
+    if (l < 0 || w < 0 || c < 0) {
       state.SkipWithError("a request failed");
       return;
     }
     layer += l;
+    inet += w;
     curl += c;
   }
   double n = static_cast<double>(state.iterations()) * kRequests;
   state.counters["layer_req_per_s"] = n / layer;
   state.counters["curl_req_per_s"] = n / curl;
   state.counters["layer_vs_curl"] = curl / layer;
+  state.counters["inet_vs_curl"] = curl / inet;
 }
 BENCHMARK(BM_PrinterRequests200)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -27,14 +27,14 @@ std::u16string Cut(std::u16string s, std::size_t capacity) {
   return s;
 }
 
-// "[HH:mm:ss]  text" and CR LF as two raw writes; the caller holds the line lock.
+// "[HH:mm:ss]  text" and CR LF in one raw write; the caller holds the line lock.
 BOOL StampedLine(CLogWriter& log, std::u16string_view text) {
   SYSTEMTIME st;
   GetLocalTime(&st);
   std::u16string time = plat::Format(u"%02d:%02d:%02d", st.wHour, st.wMinute, st.wSecond);
   std::u16string line = Cut(plat::Format(u"[%s]  %s", time, text), kBuffer);
-  log.WriteRaw(line.c_str());
-  return log.WriteRaw(u"\r\n");
+  line += u"\r\n";
+  return log.WriteRaw(line.c_str());
 }
 
 }  // namespace
@@ -71,6 +71,7 @@ bool CLogWriter::Open() {
     }
     m_hFile = h;
     m_bOpened = true;
+    m_bCut = false;
     SetTitle(kCaption);
     WriteBanner();
     return true;
@@ -86,7 +87,9 @@ void CLogWriter::SetTitle(const WCHAR* text) {
 BOOL CLogWriter::WriteRaw(const WCHAR* text) {
   try {
     if (m_hFile == 0 || m_hFile == INVALID_HANDLE_VALUE || !text) return 0;
-    SetEndOfFile(m_hFile);
+    // The file is opened without truncation: the old run's text goes at the
+    // first write, after which the file pointer is always at its end.
+    if (!m_bCut.exchange(true)) SetEndOfFile(m_hFile);
     std::string bytes = plat::ToUtf16LeBytes(text);
     DWORD written = 0;
     return WriteFile(m_hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -144,7 +147,6 @@ void CLogWriter::WriteErrorFormatted(DWORD error, const std::u16string& message)
       if (sys) second = Cut(plat::Format(u"<<%s>> Error Code = %d :%s ", m_szTitle, error, *sys), kBuffer);
     }
     std::lock_guard lock(LineLock());
-    SetEndOfFile(m_hFile);
     StampedLine(*this, text);
     if (error != 0) StampedLine(*this, second);
   } catch (...) {

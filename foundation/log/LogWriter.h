@@ -40,6 +40,7 @@ class CLogWriter {
   HANDLE m_hFile;
   WCHAR m_szTitle[256];
   bool m_bOpened;
+  std::atomic<bool> m_bCut;  // the old file's text was cut, once after Open
 };
 
 extern CLogWriter g_LogWriter;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -114,34 +115,50 @@ PangoLayout* MakeLayout(const detail::FontObj& font, const Line& line) {
   return layout;
 }
 
-int MeasureLine(const detail::FontObj& font, const Line& line) {
-  if (line.text.empty()) return 0;
-  PangoLayout* layout = MakeLayout(font, line);
-  PangoRectangle logical;
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  return static_cast<int>(std::lround(logical.width * font.x_scale));
-}
+// A line laid out once: measured, and drawn from the same layout.
+class LaidLine {
+ public:
+  LaidLine(const detail::FontObj& font, const Line& line)
+      : font_(&font), layout_(line.text.empty() ? nullptr : MakeLayout(font, line)) {}
+  ~LaidLine() {
+    if (layout_) g_object_unref(layout_);
+  }
+  LaidLine(LaidLine&& o) noexcept : font_(o.font_), layout_(std::exchange(o.layout_, nullptr)) {}
+  LaidLine(const LaidLine&) = delete;
+  LaidLine& operator=(const LaidLine&) = delete;
+  LaidLine& operator=(LaidLine&&) = delete;
+
+  int Width() const {
+    if (!layout_) return 0;
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout_, nullptr, &logical);
+    return static_cast<int>(std::lround(logical.width * font_->x_scale));
+  }
+
+  // Draws the line with its left edge at x and its top at y (surface coordinates).
+  void Show(cairo_t* cr, double x, double y, COLORREF color) const {
+    if (!layout_) return;
+    PangoLayoutLine* pl = pango_layout_get_line_readonly(layout_, 0);
+    PangoRectangle logical;
+    pango_layout_line_get_pixel_extents(pl, nullptr, &logical);
+    cairo_save(cr);
+    detail::SetSourceColor(cr, color);
+    cairo_translate(cr, x, y + font_->ascent);
+    cairo_scale(cr, font_->x_scale, 1.0);
+    cairo_move_to(cr, -logical.x, 0);
+    pango_cairo_show_layout_line(cr, pl);
+    cairo_restore(cr);
+  }
+
+ private:
+  const detail::FontObj* font_;
+  PangoLayout* layout_;
+};
+
+int MeasureLine(const detail::FontObj& font, const Line& line) { return LaidLine(font, line).Width(); }
 
 int Measure(const detail::FontObj& font, std::u16string_view text) {
   return MeasureLine(font, Line{std::u16string(text), {}});
-}
-
-// Draws a line with its left edge at x and its top at y (surface coordinates).
-void ShowLine(cairo_t* cr, const detail::FontObj& font, const Line& line, double x, double y, COLORREF color) {
-  if (line.text.empty()) return;
-  PangoLayout* layout = MakeLayout(font, line);
-  PangoLayoutLine* pl = pango_layout_get_line_readonly(layout, 0);
-  PangoRectangle logical;
-  pango_layout_line_get_pixel_extents(pl, nullptr, &logical);
-  cairo_save(cr);
-  detail::SetSourceColor(cr, color);
-  cairo_translate(cr, x, y + font.ascent);
-  cairo_scale(cr, font.x_scale, 1.0);
-  cairo_move_to(cr, -logical.x, 0);
-  pango_cairo_show_layout_line(cr, pl);
-  cairo_restore(cr);
-  g_object_unref(layout);
 }
 
 struct Face {
@@ -436,10 +453,13 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
     for (Line& l : lines) Ellipsize(*font, l, box_w);
   const int line_h = font->ascent + font->descent;
   const int total = line_h * static_cast<int>(lines.size());
+  std::vector<LaidLine> laid;
   std::vector<int> widths;
+  laid.reserve(lines.size());
   int max_w = 0;
   for (const Line& l : lines) {
-    widths.push_back(MeasureLine(*font, l));
+    laid.emplace_back(*font, l);
+    widths.push_back(laid.back().Width());
     max_w = std::max(max_w, widths.back());
   }
   if (format & DT_CALCRECT) {
@@ -472,7 +492,7 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
       cairo_rectangle(cr, lr.left, lr.top, lr.right - lr.left, lr.bottom - lr.top);
       cairo_fill(cr);
     }
-    ShowLine(cr, *font, lines[i], lr.left, lr.top, st.text_color);
+    laid[i].Show(cr, lr.left, lr.top, st.text_color);
   }
   cairo_destroy(cr);
   Requantize(t->Surf(), drawn);

@@ -196,6 +196,9 @@ HINTERNET InternetOpenW(const WCHAR* agent, DWORD access_type, const WCHAR* prox
                         DWORD flags) {
   if (auto e = plat::fail::Check("InternetOpen")) return FailHandle(*e);
   auto s = std::make_shared<Session>();
+  // The simulated machine may shorten the default, so a stalled peer need not cost 30 s.
+  long receive = plat::sys::MachineInt("net", "receive_timeout_ms", 0);
+  if (receive > 0) s->timeouts.receive = static_cast<DWORD>(receive);
   if (agent) s->agent = Narrow(agent);
   s->proxy = ResolveProxy(access_type, Narrow(proxy), Narrow(proxy_bypass));
   return Handles().Add(s);

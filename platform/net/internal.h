@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,7 +112,22 @@ DWORD MapCurlError(int curl_code, long verify_result, int os_errno);
 std::size_t JournalBegin(const std::string& url);
 void JournalAppend(std::size_t id, const char* data, std::size_t size);
 
-// Adds the simulated machine's CA bundle to an OpenSSL SSL_CTX.
-void AddMachineCa(void* ssl_ctx);
+// The CA store of the process: the system's CA bundle and folder and the
+// simulated machine's extra bundle (machine.ini [net] ca_bundle), loaded once
+// and again when the setting or that file changes. Each load is a new
+// generation; TLS sessions are resumed only within the generation that
+// verified them, so a peer the new store no longer trusts is refused.
+struct Trust {
+  Trust() = default;
+  ~Trust();
+  Trust(const Trust&) = delete;
+  Trust& operator=(const Trust&) = delete;
+  void* store = nullptr;  // X509_STORE
+  std::uint64_t generation = 0;
+};
+// Null when no store could be made.
+std::shared_ptr<const Trust> CurrentTrust();
+// Makes an OpenSSL SSL_CTX verify against the store.
+void UseTrust(void* ssl_ctx, const Trust& trust);
 
 }  // namespace plat::net

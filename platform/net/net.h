@@ -11,8 +11,9 @@
 // - Time-outs are set in milliseconds on a session or a request (a request
 //   takes its connection's values when opened, a connection its session's).
 //   The receive and send time-outs are limits of silence per read or write,
-//   never totals. Defaults: connect 60 s, send 30 s, receive 30 s. A time-out
-//   fails the call with 12002.
+//   never totals. Defaults: connect 60 s, send 30 s, receive 30 s (machine.ini
+//   [net] receive_timeout_ms=<ms> gives new sessions another receive default).
+//   A time-out fails the call with 12002.
 // - Exactly the headers the caller asked for are sent: Host; User-Agent only
 //   when the session has an agent name; Accept only with accept types;
 //   "Pragma: no-cache" for INTERNET_FLAG_PRAGMA_NOCACHE or RELOAD;

@@ -1,5 +1,6 @@
 // The system proxy: the registry's Internet Settings when enabled, else the environment.
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/base/text.h"
 #include "platform/net/internal.h"
@@ -60,6 +61,44 @@ std::string ParseBypass(const std::string& text) {
   return out;
 }
 
+constexpr const WCHAR* kInternetSettings = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// The registry's proxy, when it is enabled with a server.
+struct RegistryProxy {
+  std::string server, override_list;
+};
+
+std::optional<RegistryProxy> ReadRegistryProxy() {
+  HKEY key = 0;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_READ, &key) != 0) return std::nullopt;
+  DWORD enable = 0, type = 0, size = sizeof enable;
+  bool on = RegQueryValueExW(key, u"ProxyEnable", nullptr, &type, reinterpret_cast<BYTE*>(&enable), &size) == 0 &&
+            type == REG_DWORD && enable != 0;
+  auto server = on ? ReadString(key, u"ProxyServer") : std::nullopt;
+  auto override_list = on ? ReadString(key, u"ProxyOverride") : std::nullopt;
+  RegCloseKey(key);
+  if (!server || server->empty()) return std::nullopt;
+  return RegistryProxy{Utf16ToUtf8(*server), override_list ? Utf16ToUtf8(*override_list) : std::string()};
+}
+
+// Every session reads the proxy; the key is read again only when its change stamp moved.
+std::optional<RegistryProxy> CachedRegistryProxy() {
+  struct Cache {
+    std::mutex m;
+    std::optional<std::uint64_t> stamp;
+    std::optional<RegistryProxy> value;
+  };
+  static auto* cache = new Cache;  // never destroyed: threads may still run at exit
+  auto stamp = registry::ChangeStamp(HKEY_CURRENT_USER, kInternetSettings);
+  if (!stamp) return ReadRegistryProxy();
+  std::lock_guard lock(cache->m);
+  if (cache->stamp != stamp) {
+    cache->value = ReadRegistryProxy();
+    cache->stamp = stamp;
+  }
+  return cache->value;
+}
+
 }  // namespace
 
 ProxySettings ResolveProxy(DWORD access_type, const std::string& proxy, const std::string& bypass) {
@@ -72,21 +111,11 @@ ProxySettings ResolveProxy(DWORD access_type, const std::string& proxy, const st
     p.bypass = ParseBypass(bypass);
     return p;
   }
-  HKEY key = 0;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                    KEY_READ, &key) == 0) {
-    DWORD enable = 0, type = 0, size = sizeof enable;
-    bool on = RegQueryValueExW(key, u"ProxyEnable", nullptr, &type, reinterpret_cast<BYTE*>(&enable), &size) == 0 &&
-              type == REG_DWORD && enable != 0;
-    auto server = on ? ReadString(key, u"ProxyServer") : std::nullopt;
-    auto override_list = on ? ReadString(key, u"ProxyOverride") : std::nullopt;
-    RegCloseKey(key);
-    if (server && !server->empty()) {
-      p.direct = false;
-      ParseServers(Utf16ToUtf8(*server), p);
-      p.bypass = ParseBypass(override_list ? Utf16ToUtf8(*override_list) : std::string());
-      return p;
-    }
+  if (auto registry = CachedRegistryProxy()) {
+    p.direct = false;
+    ParseServers(registry->server, p);
+    p.bypass = ParseBypass(registry->override_list);
+    return p;
   }
   p.direct = false;
   p.from_environment = true;

@@ -13,6 +13,38 @@
 #include "platform/sys/sys.h"
 
 namespace plat::net {
+
+// One libcurl share per cookie file and CA store generation: every thread of
+// the process sees the same cookies (the file itself carries them across
+// processes) and resumes the TLS sessions that store verified.
+class Share {
+ public:
+  explicit Share(bool cookies) : sh_(curl_share_init()) {
+    if (!sh_) return;
+    if (cookies) curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+  }
+  // The transfers holding the share have detached their handles by now.
+  ~Share() {
+    if (sh_) curl_share_cleanup(sh_);
+  }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  CURLSH* get() const { return sh_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks_[data % kLocks].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) { static_cast<Share*>(self)->locks_[data % kLocks].unlock(); }
+  static constexpr int kLocks = 16;
+  CURLSH* sh_;
+  std::mutex locks_[kLocks];
+};
+
 namespace {
 
 constexpr int kMaxRedirects = 5;
@@ -27,40 +59,31 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One libcurl share per cookie file, so every thread of the process sees the
-// same cookies; the file itself carries them across processes.
-class CookieShares {
+class Shares {
  public:
-  CURLSH* For(const std::string& path) {
+  // `cookie_path` empty: a share of TLS sessions only.
+  std::shared_ptr<Share> For(const std::string& cookie_path, std::uint64_t generation) {
     std::lock_guard lock(m_);
-    auto it = shares_.find(path);
-    if (it != shares_.end()) return it->second;
-    CURLSH* sh = curl_share_init();
-    if (!sh) return nullptr;
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
-    shares_[path] = sh;
-    return sh;
+    // A transfer that took the store before it was reloaded shares nothing.
+    if (generation < generation_) return std::make_shared<Share>(!cookie_path.empty());
+    if (generation > generation_) {
+      shares_.clear();
+      generation_ = generation;
+    }
+    auto& slot = shares_[cookie_path];
+    if (!slot) slot = std::make_shared<Share>(!cookie_path.empty());
+    return slot;
   }
 
  private:
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<CookieShares*>(self)->locks_[data % kLocks].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<CookieShares*>(self)->locks_[data % kLocks].unlock();
-  }
-  static constexpr int kLocks = 16;
   std::mutex m_;
-  std::mutex locks_[kLocks];
-  std::map<std::string, CURLSH*> shares_;
+  std::uint64_t generation_ = 0;
+  std::map<std::string, std::shared_ptr<Share>> shares_;
 };
 
 // Layer-global state is never destroyed: threads may still run at exit.
-CookieShares& Shares() {
-  static auto* s = new CookieShares();
+Shares& TheShares() {
+  static auto* s = new Shares();
   return *s;
 }
 
@@ -196,8 +219,10 @@ int Transfer::OnDebug(void*, int type, char* data, std::size_t size, void* self)
   return 0;
 }
 
-int Transfer::OnSslContext(void*, void* ssl_ctx, void*) {
-  AddMachineCa(ssl_ctx);
+int Transfer::OnSslContext(void*, void* ssl_ctx, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  if (!t->trust_) return CURLE_OUT_OF_MEMORY;
+  UseTrust(ssl_ctx, *t->trust_);
   return CURLE_OK;
 }
 
@@ -228,6 +253,11 @@ DWORD Transfer::StartHop() {
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r_.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // libcurl loads no CA file of its own: the context callback puts the
+  // process's store in, so the system bundle is not parsed per connection.
+  trust_ = CurrentTrust();
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
 
@@ -290,14 +320,11 @@ DWORD Transfer::StartHop() {
     }
   }
 
-  if (!(r_.flags & INTERNET_FLAG_NO_COOKIES)) {
-    cookie_path_ = CookieStorePath();
-    if (!cookie_path_.empty()) {
-      if (CURLSH* sh = Shares().For(cookie_path_)) {
-        curl_easy_setopt(e, CURLOPT_SHARE, sh);
-        curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_path_.c_str());
-      }
-    }
+  cookie_path_ = (r_.flags & INTERNET_FLAG_NO_COOKIES) ? std::string() : CookieStorePath();
+  share_ = TheShares().For(cookie_path_, trust_ ? trust_->generation : 0);
+  if (share_->get()) {
+    curl_easy_setopt(e, CURLOPT_SHARE, share_->get());
+    if (!cookie_path_.empty()) curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_path_.c_str());
   }
 
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -336,6 +363,8 @@ void Transfer::StopHop() {
   if (header_list_) curl_slist_free_all(static_cast<curl_slist*>(header_list_));
   if (connect_to_) curl_slist_free_all(static_cast<curl_slist*>(connect_to_));
   header_list_ = connect_to_ = nullptr;
+  share_.reset();
+  trust_.reset();
 }
 
 DWORD Transfer::Pump(const std::function<bool()>& enough) {

@@ -12,6 +12,8 @@
 
 namespace plat::net {
 
+class Share;
+
 class Transfer {
  public:
   explicit Transfer(Request& request);
@@ -51,6 +53,8 @@ class Transfer {
   void* easy_ = nullptr;
   void* header_list_ = nullptr;
   void* connect_to_ = nullptr;
+  std::shared_ptr<const Trust> trust_;  // the CA store of the current hop
+  std::shared_ptr<Share> share_;        // its cookies and TLS sessions
   std::string url_, verb_, body_;
   bool has_body_ = false;
   bool drop_credentials_ = false;

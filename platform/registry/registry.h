@@ -111,6 +111,13 @@ std::optional<std::u16string> StoredPath(HKEY root, std::u16string_view subkey, 
 // never got a security record. Rights are recorded, not enforced.
 std::optional<std::u16string> KeySecurity(HKEY root, std::u16string_view subkey, REGSAM sam = 0);
 
+// A number that changes when the key's values change or the key appears or
+// goes, whoever wrote them (this process or another), and stays the same while
+// they do not; 0 for a missing key. `root` is a predefined key or an open
+// handle. While nothing in the store changed, it costs one query. Nothing when
+// the store cannot be read.
+std::optional<std::uint64_t> ChangeStamp(HKEY root, std::u16string_view subkey, REGSAM sam = 0);
+
 // One write as the store carried it out. Operations: "create_key",
 // "set_value" (with type and data), "delete_value", "delete_key" (one entry
 // per key of a deleted tree), "set_security" (data: the SDDL text, UTF-8).

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -139,6 +140,15 @@ struct Store {
   sqlite3* db = nullptr;
   std::optional<StoreProblem> problem;
   std::set<std::string> reported;
+  // Change stamps: SQLite's data_version counts the commits of other
+  // connections, `writes` this process's own; a stamp worked out under the
+  // same three numbers still holds.
+  std::uint64_t connection = 0;
+  std::uint64_t writes = 0;
+  struct Stamp {
+    std::uint64_t connection = 0, data_version = 0, writes = 0, value = 0;
+  };
+  std::map<std::string, Stamp> stamps;
 };
 
 Store& St() {
@@ -369,6 +379,8 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
   }
   s.db = db;
   s.problem.reset();
+  ++s.connection;
+  s.stamps.clear();
   return std::nullopt;
 }
 
@@ -399,6 +411,7 @@ LSTATUS Txn(Mode mode, F&& body) {
     return static_cast<LSTATUS>(p->error);
   }
   Session ses{s.db};
+  if (mode == Mode::Write) ++s.writes;
   try {
     Exec(s.db, mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     LSTATUS r;
@@ -659,6 +672,62 @@ std::optional<std::u16string> KeySecurity(HKEY root, std::u16string_view subkey,
     return ERROR_SUCCESS;
   });
   return sddl;
+}
+
+std::optional<std::uint64_t> ChangeStamp(HKEY root, std::u16string_view subkey, REGSAM sam) {
+  std::u16string sub(subkey);
+  std::vector<std::u16string> comps;
+  if (SplitPath(sub.c_str(), comps)) return std::nullopt;
+  const bool per_user = root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT;
+  const std::string name = std::to_string(root) + (Redirect32(sam) ? "/32/" : "/64/") + (per_user ? UserSid() : "") +
+                           "\\" + Fold(sub);
+  Store& s = St();
+  Store::Stamp seen;
+  {
+    std::lock_guard lock(s.m);
+    if (OpenLocked(s)) return std::nullopt;
+    try {
+      Stmt q(s.db, "PRAGMA data_version");
+      if (!q.Step()) return std::nullopt;
+      seen = {s.connection, static_cast<std::uint64_t>(q.Int(0)), s.writes, 0};
+    } catch (const DbFailure&) {
+      return std::nullopt;
+    }
+    auto it = s.stamps.find(name);
+    if (it != s.stamps.end() && it->second.connection == seen.connection &&
+        it->second.data_version == seen.data_version && it->second.writes == seen.writes)
+      return it->second.value;
+  }
+  // Something changed somewhere: the key's own content decides.
+  std::uint64_t value = 0;
+  LSTATUS rc = Txn(Mode::Read, [&](Session& ses) -> LSTATUS {
+    std::int64_t id;
+    DWORD e = Resolve(ses, root, comps, sam, false, id);
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_KEY_DELETED) return ERROR_SUCCESS;
+    if (e) return static_cast<LSTATUS>(e);
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](std::string_view bytes) {
+      for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+      h = (h ^ 0xFF) * 1099511628211ull;  // ends the field, so fields never run into each other
+    };
+    mix(std::to_string(id));
+    Stmt q(ses.db, "SELECT fold, type, data FROM vals WHERE key=? ORDER BY fold");
+    q.Bind(1, id);
+    while (q.Step()) {
+      mix(q.Text(0));
+      mix(std::to_string(q.Int(1)));
+      mix(q.Blob(2));
+    }
+    value = h | 1;  // 0 stays the stamp of a missing key
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  std::lock_guard lock(s.m);
+  if (s.connection == seen.connection) {
+    seen.value = value;
+    s.stamps[name] = seen;
+  }
+  return value;
 }
 
 std::vector<JournalEntry> Journal(std::int64_t after_seq) {

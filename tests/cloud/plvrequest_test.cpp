@@ -9,6 +9,7 @@
 #include "foundation/registry/KWRegistry.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/lang.h"
+#include "platform/sys/sys.h"
 #include "tests/cloud/fixture.h"
 
 namespace {
@@ -293,7 +294,8 @@ TEST_F(PLVRequestTest, AStalledVerificationEndsAsNoConnection) {
   CPLVRequest r;
   InitSession(r);
   cloud_->Set(Route::Verification, CloudPeer::Stall());
-  // The receive time-out of the layer ends the wait.
+  // The receive time-out of the layer ends the wait, shortened for the test.
+  plat::sys::SetMachine("net", "receive_timeout_ms", "300");
   EXPECT_EQ(r.VerifyPIN(u"482913"), 1000u);
   EXPECT_TRUE(Logged(u"[PLVServer]Fail to connect to PLV server"));
 }

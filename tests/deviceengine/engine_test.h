@@ -22,7 +22,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(Engine().range, nullptr) << dlerror();
     snmp::ConfineToLoopback(peers.port());
-    plat::sys::SetMachine("snmp", "timeout_ms", "1500");
+    plat::sys::SetMachine("snmp", "timeout_ms", "300");
     plat::sys::SetMachine("snmp", "retries", std::to_string(kRetries));
     usb_root = root.scratch() + "/usb";
     std::filesystem::create_directories(usb_root);

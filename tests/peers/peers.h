@@ -133,6 +133,8 @@ class Server {
 
   std::vector<Request> Requests() const;
   std::size_t RequestCount() const;
+  // TLS handshakes that resumed an earlier session (0 for a plain server).
+  std::size_t ResumedHandshakes() const;
   void ClearRequests();
 
  private:

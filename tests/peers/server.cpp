@@ -174,6 +174,9 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->srv = std::make_unique<httplib::Server>();
   }
   if (!impl_->srv->is_valid()) throw std::runtime_error("test server could not be set up");
+  // As a real server does: a reply written as headers then body must not wait
+  // for the client's delayed acknowledgement of the first segment.
+  impl_->srv->set_tcp_nodelay(true);
   impl_->srv->set_keep_alive_timeout(1);
   impl_->srv->set_read_timeout(5);
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->Dispatch(req, res); };
@@ -268,6 +271,11 @@ std::vector<Request> Server::Requests() const {
 std::size_t Server::RequestCount() const {
   std::lock_guard lock(impl_->m);
   return impl_->requests.size();
+}
+
+std::size_t Server::ResumedHandshakes() const {
+  auto* tls = dynamic_cast<httplib::SSLServer*>(impl_->srv.get());
+  return tls ? static_cast<std::size_t>(SSL_CTX_sess_hits(tls->ssl_context())) : 0;
 }
 
 void Server::ClearRequests() {

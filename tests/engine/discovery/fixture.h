@@ -41,7 +41,7 @@ class DiscoveryTest : public ::testing::Test {
     ASSERT_EQ(g_ScriptManager.InitRegistry(), 0u);
     ASSERT_TRUE(g_ScriptManager.m_GlobalData.Init(u"", &g_ScriptManager));
     plat::sys::SetMachine("snmp", "interfaces", "lo");
-    plat::sys::SetMachine("snmp", "timeout_ms", "1000");
+    plat::sys::SetMachine("snmp", "timeout_ms", "300");
     plat::sys::SetMachine("snmp", "retries", "1");
   }
   void TearDown() override {

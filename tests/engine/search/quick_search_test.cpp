@@ -61,7 +61,7 @@ class QuickSearchTest : public ::testing::Test {
     ASSERT_EQ(g_ScriptManager.Load(), 0u);
     ASSERT_EQ(g_ScriptManager.InitRegistry(), 0u);
     ASSERT_TRUE(g_ScriptManager.m_GlobalData.Init(command_line, &g_ScriptManager));
-    plat::sys::SetMachine("snmp", "timeout_ms", "1000");
+    plat::sys::SetMachine("snmp", "timeout_ms", "300");
     plat::sys::SetMachine("snmp", "retries", "1");
     snmp::ConfineToLoopback(peers_.port());
     plat::sys::SetMachine("snmp", "targets.lo", "127.0.0.10-127.0.0.40");

@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "tests/peers/peers.h"
+#include "tests/platform/registry/spawn.h"
 #include "tests/support/sysroot.h"
 
 namespace {
@@ -254,6 +255,21 @@ TEST_F(NetTest, SilenceLongerThanTheReceiveTimeOutFailsWith12002) {
   }
 }
 
+TEST_F(NetTest, TheMachineCanShortenTheDefaultReceiveTimeOutOfNewSessions) {
+  Server peer({.address = "127.0.0.34"});
+  Reply stall;
+  stall.stall = true;
+  peer.On("GET", "/stall", stall);
+  peer.Start();
+  plat::sys::SetMachine("net", "receive_timeout_ms", "200");
+  Req r(peer.address(), static_cast<INTERNET_PORT>(peer.port()), u"GET", u"/stall");
+  DWORD ms = 0, len = sizeof ms;
+  ASSERT_TRUE(InternetQueryOptionW(r.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, &len));
+  EXPECT_EQ(ms, 200u);
+  EXPECT_FALSE(r.Send());
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+}
+
 TEST_F(NetTest, ClosingTheHandleFromAnotherThreadEndsABlockedRead) {
   plvpeer::DownloadPeer downloads({.address = "127.0.0.34"});
   downloads.AddStalled("/held", plvpeer::PatternBytes(10000), 100);
@@ -327,6 +343,62 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsTest,
                                            TlsCase{"Expired", plvpeer::TestCa::Flaw::Expired, true,
                                                    ERROR_INTERNET_SEC_CERT_DATE_INVALID}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One request to a TLS peer with its own session, connection and request.
+DWORD SecureGet(const Server& peer, const std::u16string& object, std::string* body = nullptr) {
+  Req r(peer.address(), static_cast<INTERNET_PORT>(peer.port()), u"GET", object,
+        INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT);
+  if (!r.Send()) return GetLastError();
+  if (body) *body = ReadAll(r.request);
+  return 0;
+}
+
+TEST_F(NetTest, LaterRequestsOfARunResumeTheTlsSessionOverNewConnections) {
+  plvpeer::TestCa ca(root_.scratch());
+  plvpeer::TrustCa(ca);
+  Server peer({.address = "127.0.0.37", .ca = &ca});
+  peer.On("GET", "/a", Reply::Text(200, "a"));
+  peer.Start();
+  std::string body;
+  ASSERT_EQ(SecureGet(peer, u"/a", &body), 0u);
+  EXPECT_EQ(body, "a");
+  EXPECT_EQ(peer.ResumedHandshakes(), 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SecureGet(peer, u"/a", &body), 0u);
+  EXPECT_EQ(body, "a");
+  EXPECT_EQ(peer.RequestCount(), 4u);
+  EXPECT_EQ(peer.ResumedHandshakes(), 3u);
+}
+
+TEST_F(NetTest, AChangedCaBundleAppliesToTheNextRequestAndEndsResumption) {
+  plvpeer::TestCa first(root_.scratch(), "First Test CA");
+  std::filesystem::create_directories(root_.scratch() + "/second");
+  plvpeer::TestCa second(root_.scratch() + "/second", "Second Test CA");
+  Server by_first({.address = "127.0.0.38", .ca = &first});
+  Server by_second({.address = "127.0.0.39", .ca = &second});
+  by_first.On("GET", "/x", Reply::Text(200, "first"));
+  by_second.On("GET", "/x", Reply::Text(200, "second"));
+  by_first.Start();
+  by_second.Start();
+
+  plvpeer::TrustCa(first);
+  ASSERT_EQ(SecureGet(by_first, u"/x"), 0u);
+  EXPECT_EQ(SecureGet(by_second, u"/x"), ERROR_INTERNET_INVALID_CA);
+
+  // The peer trusted a moment ago, with a session to resume, is refused now.
+  plvpeer::TrustCa(second);
+  EXPECT_EQ(SecureGet(by_first, u"/x"), ERROR_INTERNET_INVALID_CA);
+  std::string body;
+  ASSERT_EQ(SecureGet(by_second, u"/x", &body), 0u);
+  EXPECT_EQ(body, "second");
+
+  // The same setting with the file rewritten counts as a change too.
+  std::filesystem::copy_file(first.cert_path(), second.cert_path(), std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(SecureGet(by_second, u"/x"), ERROR_INTERNET_INVALID_CA);
+  ASSERT_EQ(SecureGet(by_first, u"/x", &body), 0u);
+  EXPECT_EQ(body, "first");
+  EXPECT_EQ(by_first.RequestCount(), 2u);
+  EXPECT_EQ(by_second.RequestCount(), 1u);
+}
 
 // --- Redirects ---
 
@@ -454,6 +526,31 @@ TEST_F(NetTest, TheRegistryProxyCarriesOutsideRequestsButNeverLoopbackOnes) {
   InternetCloseHandle(u);
   EXPECT_EQ(proxy.RequestCount(), 1u);
   InternetCloseHandle(s);
+}
+
+TEST_F(NetTest, AProxySetByAnotherProcessBetweenTwoRequestsCarriesTheSecond) {
+  Server proxy({.address = "127.0.0.45"});
+  proxy.Start();
+  HINTERNET s = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  HINTERNET u = InternetOpenUrlW(s, u"http://printer.invalid/first", nullptr, 0, 0, 0);
+  EXPECT_EQ(u, 0u);  // no proxy yet: the name does not resolve
+  InternetCloseHandle(s);
+
+  const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  for (std::vector<std::string> args : {std::vector<std::string>{"/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1"},
+                                        std::vector<std::string>{"/v", "ProxyServer", "/d", proxy.HostPort()}}) {
+    args.insert(args.begin(), {PLVREG_PATH, "add", key});
+    args.push_back("/f");
+    auto r = plvtest::Run(args, 60);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+  s = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  u = InternetOpenUrlW(s, u"http://printer.invalid/second", nullptr, 0, 0, 0);
+  ASSERT_NE(u, 0u) << GetLastError();
+  InternetCloseHandle(u);
+  InternetCloseHandle(s);
+  ASSERT_EQ(proxy.RequestCount(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].target, "http://printer.invalid/second");
 }
 
 TEST_F(NetTest, CookiesSetByAReplyAreKeptInTheUsersStoreAndSentAgain) {

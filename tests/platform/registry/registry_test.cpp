@@ -655,3 +655,51 @@ TEST_F(Registry, TwoProcessesWritingAThousandValuesEachLoseNone) {
     if (e.op == "set_value" && e.path.ends_with(u"\\Stress")) pids.insert(e.pid);
   EXPECT_EQ(pids.size(), 2u);
 }
+
+// ---------------------------------------------------------------------------
+// Change stamps.
+
+TEST_F(Registry, ChangeStampMovesOnlyWhenTheKeysValuesChangeWhoeverWritesThem) {
+  using plat::registry::ChangeStamp;
+  const std::u16string path = u"Software\\Stamped";
+  EXPECT_EQ(ChangeStamp(HKEY_LOCAL_MACHINE, path), 0u);
+  HKEY h;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  auto created = ChangeStamp(HKEY_LOCAL_MACHINE, path);
+  ASSERT_TRUE(created);
+  EXPECT_NE(*created, 0u);
+  EXPECT_EQ(ChangeStamp(HKEY_LOCAL_MACHINE, u"software\\STAMPED"), created);
+
+  DWORD one = 1;
+  ASSERT_EQ(RegSetValueExW(h, u"A", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one), ERROR_SUCCESS);
+  auto written = ChangeStamp(HKEY_LOCAL_MACHINE, path);
+  EXPECT_NE(written, created);
+  // A write elsewhere, and the same data written again, leave it alone.
+  HKEY other;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Elsewhere", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(other, u"B", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one), ERROR_SUCCESS);
+  RegCloseKey(other);
+  ASSERT_EQ(RegSetValueExW(h, u"A", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one), ERROR_SUCCESS);
+  EXPECT_EQ(ChangeStamp(HKEY_LOCAL_MACHINE, path), written);
+
+  // Another process's write is seen.
+  auto r = plvtest::Run({REGISTRY_WRITER, "Stamped", "p", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  auto by_other = ChangeStamp(HKEY_LOCAL_MACHINE, path);
+  EXPECT_NE(by_other, written);
+  EXPECT_EQ(ChangeStamp(HKEY_LOCAL_MACHINE, path), by_other);
+
+  // Gone, then made again with the same values: a new key, a new stamp.
+  RegCloseKey(h);
+  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(ChangeStamp(HKEY_LOCAL_MACHINE, path), 0u);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  auto again = ChangeStamp(HKEY_LOCAL_MACHINE, path);
+  EXPECT_NE(again, 0u);
+  EXPECT_NE(again, created);
+}
