@@ -151,8 +151,8 @@ class SurfaceLocks {
 void SetSourceColor(cairo_t* cr, COLORREF c);
 // Quantises a monochrome surface back to black and white after drawing.
 void Requantize(Surface& s, const RECT& area);
-RECT Intersect(const RECT& a, const RECT& b);
-bool Empty(const RECT& r);
+using plat::Empty;
+using plat::Intersect;
 
 // Fonts.
 std::shared_ptr<FontObj> MakeFont(const LOGFONTW& lf);

@@ -163,15 +163,6 @@ DWORD WindowDcLayout(HWND window) {
   return p && window ? p->DcLayout(window) : 0;
 }
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 SurfaceLocks::SurfaceLocks(std::recursive_mutex* a, std::recursive_mutex* b, std::recursive_mutex* c) {
   std::recursive_mutex* order[3] = {a, b, c};
   std::sort(order, order + 3, std::greater<>());  // null last
