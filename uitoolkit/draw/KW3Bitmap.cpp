@@ -8,6 +8,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "uitoolkit/core/UIStaticClass.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ SIZE BitmapSize(HBITMAP bitmap) {
 // A size times a DPI factor truncated to an integer; unscaled for a factor of 0.
 int Scaled(LONG size, double factor) {
   return factor == 0 ? size : static_cast<int>(size * std::trunc(factor));
-}
-
-// FIXME: the window is of the toolkit's own static class until the window
-// layer offers the standard "STATIC" control; it behaves as one without
-// SS_NOTIFY: no erase, and the mouse passes through to the page.
-LPCWSTR StaticClass() {
-  static const ATOM atom = [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = u"KW3_STATIC";
-    return RegisterClass(&wc);
-  }();
-  (void)atom;
-  return u"KW3_STATIC";
 }
 
 }  // namespace
@@ -83,7 +70,7 @@ DWORD CKW3Bitmap::uiCreate(HWND hParent, BOOL bCreate) {
     }
 
     if (bCreate && !GetSafeHwnd()) {
-      if (!CreateEx(0, StaticClass(), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0)) {
+      if (!CreateEx(0, tk::StaticClass(false), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0)) {
         g_LogWriter.Write(u"GPF in CKW3Bitmap::uiCreate!!!");
         return ERROR_INVALID_FUNCTION;
       }
@@ -127,7 +114,6 @@ LRESULT CKW3Bitmap::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     OnPaint();
     return 0;
   }
-  if (msg == WM_NCHITTEST) return HTTRANSPARENT;
   return Window::WindowProc(msg, wp, lp);
 }
 

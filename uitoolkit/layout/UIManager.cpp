@@ -8,6 +8,7 @@
 #include "foundation/script/ScriptManager.h"
 #include "foundation/utl/Utl.h"
 #include "platform/base/text.h"
+#include "platform/ui/window.h"
 #include "uitoolkit/core/UIObject.h"
 
 namespace {
@@ -51,6 +52,7 @@ CKW3UIManager::CKW3UIManager()
 
 CKW3UIManager::~CKW3UIManager() {
   try {
+    DeleteObject();
     ReleaseNodes();
     ClearDlgAttr();
   } catch (...) {
@@ -65,8 +67,8 @@ void CKW3UIManager::ReleaseNodes() {
 }
 
 void CKW3UIManager::ClearDlgAttr() {
-  if (m_DlgInfo.hBackBitmap) DeleteObject(m_DlgInfo.hBackBitmap);
-  if (m_DlgInfo.hBackBrush) DeleteObject(m_DlgInfo.hBackBrush);
+  if (m_DlgInfo.hBackBitmap) ::DeleteObject(m_DlgInfo.hBackBitmap);
+  if (m_DlgInfo.hBackBrush) ::DeleteObject(m_DlgInfo.hBackBrush);
   WCHAR szName[1024];
   std::memcpy(szName, m_DlgInfo.szDlgName, sizeof szName);
   m_DlgInfo = __UI_DIALOG_INFO{};
@@ -87,8 +89,7 @@ DWORD CKW3UIManager::Init(const WCHAR* pszRootSection, const WCHAR* pszDlgName, 
     if (result == 0) {
       m_hResModule = hResModule;
       LoadDlgAttr();
-      // FIXME: LoadDynamicControls creates the page's controls here once the
-      // dynamic controls exist ("Load Dynamic Controls Fail!!!" on failure).
+      if (LoadDynamicControls() != 0) g_LogWriter.Write(u"Load Dynamic Controls Fail!!!");
     }
     return result;
   } catch (...) {
@@ -99,13 +100,14 @@ DWORD CKW3UIManager::Init(const WCHAR* pszRootSection, const WCHAR* pszDlgName, 
 
 DWORD CKW3UIManager::Refresh() {
   try {
-    // FIXME: DeleteObject destroys the controls here, and InitUI applies the
-    // layout again to m_hWnd with m_bCenter, once the dynamic controls exist.
+    DeleteObject();
     ReleaseNodes();
     WCHAR szRoot[1024], szName[1024];
     std::memcpy(szRoot, m_szRootSection, sizeof szRoot);
     std::memcpy(szName, m_DlgInfo.szDlgName, sizeof szName);
-    return Init(szRoot, szName, m_hResModule, m_pWizard);
+    const DWORD result = Init(szRoot, szName, m_hResModule, m_pWizard);
+    if (result == 0 && m_hWnd && IsWindow(m_hWnd)) InitUI(m_hWnd, m_bCenter);
+    return result;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CKW3UIManager::Refresh!!!");
     return ERROR_INVALID_FUNCTION;

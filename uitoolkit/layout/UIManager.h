@@ -11,9 +11,11 @@
 // found, 6 no layout document, 13 no output buffer or no value, 87 invalid
 // argument.
 //
-// FIXME: the control list and the dynamic controls (LoadDynamicControls,
-// InitUI, DrawUI, DeleteObject and the UI commands) come with the dynamic
-// controls; until then Init and Refresh create no controls.
+// The page's toolkit controls come from DYNAMIC_CONTROLS of the base element
+// and then of the page element (a page control replaces a base control of its
+// name); the list order is the order of creation, painting and command
+// matching. InitUI places the page and creates the control windows; the UI
+// commands act on the first control they name.
 //
 // A page's manager is used on the UI thread; a standalone manager (without a
 // window) belongs to the thread that made it.
@@ -24,6 +26,7 @@
 #include "foundation/xml/KWXML.h"
 #include "platform/base/types.h"
 #include "platform/gfx/gdi.h"
+#include "uitoolkit/layout/UIObjList.h"
 
 namespace plat::ui {
 class Window;
@@ -74,6 +77,36 @@ class CKW3UIManager {
   // Binds one of the page's own toolkit controls to STATIC_CONTROLS/<name>.
   DWORD SetStaticControl(CKW3UIObject* pCtrl, const WCHAR* pszName);
 
+  // Destroys the current controls and creates the page's (base list first).
+  DWORD LoadDynamicControls();
+  // Creates the named controls of one DYNAMIC_CONTROLS element, in order.
+  DWORD CreateControls(const XMLNODE& node, const XML_NAME_LIST* pNames, CKWXML* pReader);
+  // The VALIDATE/CHECK_FILE test of one control: false when its target does not exist.
+  bool IsValidControl(CKWXML* pReader, const WCHAR* pszChildName, const XMLNODE& node);
+  // The control factory: 87 for an empty or unknown class, 122 without memory.
+  DWORD NewControl(const WCHAR* pszClass, CKW3UIObject** ppCtrl);
+  // Places the page window (centred on the wizard with bCenter) and creates every control window.
+  DWORD InitUI(HWND hWnd, BYTE bCenter);
+  // Paints the back bitmap and the windowless controls.
+  DWORD DrawUI(HDC hDC);
+  // Gives every control window back its enabled and visible state of creation.
+  void SetInitControls();
+  void DeleteObject();
+  void DeleteUIObject(CKW3UIObject* pCtrl);
+
+  // The UI commands; 87 for an empty name, 1 after a fault, else 0.
+  DWORD ShowControl(const WCHAR* pszNames);
+  DWORD CmdSetText(const WCHAR* pszName, const WCHAR* pszText);
+  DWORD CmdSetBitmap(const WCHAR* pszName, const WCHAR* pszImage);
+  DWORD CmdShow(const WCHAR* pszNames);
+  DWORD CmdHide(const WCHAR* pszNames);
+  DWORD CmdEnable(const WCHAR* pszNames);
+  DWORD CmdDisable(const WCHAR* pszNames);
+  // Moves every control at or below y down by the distance.
+  DWORD MoveControlPositionV(int nDistance, int nFromY);
+  // Sends the command records of the page's EVENT/<name> list.
+  DWORD ProcessEventCommand(const WCHAR* pszEvent);
+
   // The unique paths of the page element and of its base element.
   DWORD GetDialogNodePath(WCHAR* pszPath, DWORD nSize);
   DWORD GetBaseDialogNodePath(WCHAR* pszPath, DWORD nSize);
@@ -89,6 +122,7 @@ class CKW3UIManager {
   XMLNODE m_CommonNode;
   HMODULE m_hResModule;
   __UI_DIALOG_INFO m_DlgInfo;
+  CUIObjList m_UIObjList;
   HWND m_hWnd;
   plat::ui::Window* m_pWizard;
   WCHAR m_szRootSection[1024];
@@ -103,4 +137,6 @@ class CKW3UIManager {
   void ReleaseNodes();
   // The STATIC_CONTROLS/<name> element under the page element, else its base.
   XMLNODE StaticControlNode(const WCHAR* pszName);
+  // The first control whose name is an item of the comma-separated list.
+  CKW3UIObject* FirstIncluded(const WCHAR* pszNames);
 };
