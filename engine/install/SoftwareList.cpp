@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/discovery/DscPnt.h"
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 #include "foundation/fileop/FileOperation.h"
 #include "foundation/http/HttpDownloader.h"
 #include "foundation/log/LogWriter.h"
