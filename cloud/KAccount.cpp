@@ -1,7 +1,7 @@
 #include "cloud/KAccount.h"
 
 #include "cloud/MXRInetUtil.h"
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 #include "foundation/http/Jason.h"
 #include "foundation/log/LogWriter.h"
 #include "platform/base/handles.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cloud/PLVRequest.h"
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 #include "engine/discovery/DscPnt.h"
 #include "foundation/http/HttpDownloader.h"
 #include "foundation/http/Jason.h"

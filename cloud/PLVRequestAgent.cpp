@@ -37,20 +37,6 @@ constexpr DWORD kExportGraceMs = 500;
 // GetPollingTime leaves the seconds alone when the reply carried none.
 constexpr int kNoPollingValue = INT_MIN;
 
-std::u16string Expand(const std::u16string& text) {
-  if (text.empty()) return text;
-  std::vector<WCHAR> out(4096, 0);
-  if (g_ScriptManager.ChangeString(text.c_str(), out.data(), 4096) != 0) return text;
-  return std::u16string(plat::BufferView(out.data(), 4096));
-}
-
-// A text of Data.xml, at most nSize - 1 characters; nothing when missing.
-std::optional<std::u16string> DataText(const std::u16string& path, DWORD nSize = 1024) {
-  std::vector<WCHAR> buf(nSize, 0);
-  if (g_ScriptManager.m_Data.GetSingleNodeValue(path.c_str(), buf.data(), nSize) != 0) return std::nullopt;
-  return std::u16string(plat::BufferView(buf.data(), nSize));
-}
-
 std::u16string DataAttribute(const std::u16string& path, const WCHAR* pszName) {
   WCHAR buf[256] = {};
   if (g_ScriptManager.m_Data.GetAttributeValue(path.c_str(), pszName, buf, 256) != 0) return {};
@@ -69,15 +55,9 @@ struct SharedKey {
 };
 std::optional<SharedKey> ShareRegistry(const WCHAR* pszWhich) {
   const std::u16string path = std::u16string(u"CLOUD_DATA/SHARE_REGISTRY/") + pszWhich;
-  std::optional<std::u16string> key = DataText(path + u"/KEY");
+  std::optional<std::u16string> key = g_ScriptManager.m_Data.GetSingleNodeText((path + u"/KEY").c_str(), 1024);
   if (!key || key->empty()) return std::nullopt;
   return SharedKey{RootOf(path), *key};
-}
-
-std::u16string ReadString(HKEY root, const std::u16string& key, const WCHAR* pszName, DWORD nChars) {
-  std::vector<WCHAR> buf(nChars, 0);
-  if (CKWRegistry::GetValue(root, key.c_str(), pszName, buf.data(), nChars * sizeof(WCHAR), REG_SZ) != 0) return {};
-  return std::u16string(plat::BufferView(buf.data(), nChars));
 }
 
 void WriteString(const SharedKey& shared, const WCHAR* pszName, std::u16string_view value) {
@@ -140,21 +120,25 @@ bool CPLVRequest::InstallPCAgentAndLoadAgentDLL(bool bLoad) {
   try {
     CFsRedirectionOff redirection;
     if (!m_bAgentInstalled) {
-      std::optional<std::u16string> command = DataText(u"PLV_AGENT_DATA/AGENT_INSTALL_COMMAND", 4096);
+      std::optional<std::u16string> command =
+          g_ScriptManager.m_Data.GetSingleNodeText(u"PLV_AGENT_DATA/AGENT_INSTALL_COMMAND", 4096);
       if (command) {
         // The library is loaded right after, so the installer is waited for.
-        if (CUtl::RunExecute(Expand(*command).c_str(), u"", nullptr, INFINITE) != 0) return false;
+        if (CUtl::RunExecute(g_ScriptManager.ExpandText(*command, 4096).c_str(), u"", nullptr, INFINITE) != 0)
+          return false;
       }
       m_bAgentInstalled = 1;
     }
 
     if (bLoad && (!m_hAgentDll || !m_lpfnRegisterToVexaro || !m_lpfnRegisterToVexaro2 || !m_lpfnDeRegisterToVexaro)) {
       const std::u16string regPath = u"PLV_AGENT_DATA/AGENT_REG_PATH";
-      std::u16string key = DataText(regPath + u"/KEY").value_or(u"");
+      std::u16string key =
+          g_ScriptManager.m_Data.GetSingleNodeText((regPath + u"/KEY").c_str(), 1024).value_or(u"");
       if (key.empty()) key = kDefaultAgentKey;
-      std::u16string value = DataText(regPath + u"/VALUE").value_or(u"");
+      std::u16string value =
+          g_ScriptManager.m_Data.GetSingleNodeText((regPath + u"/VALUE").c_str(), 1024).value_or(u"");
       if (value.empty()) value = u"Path";
-      std::u16string folder = ReadString(RootOf(regPath), key, value.c_str(), 1024);
+      std::u16string folder = CKWRegistry::GetStringValue(RootOf(regPath), key.c_str(), value.c_str(), 1024).value_or(u"");
       if (folder.empty()) folder = g_ScriptManager.m_GlobalData.GetSetupDestDir();
       if (folder.empty() || folder.back() != u'\\') folder += u'\\';
       const std::u16string library = folder + kAgentLibrary;
@@ -206,7 +190,8 @@ DWORD CPLVRequest::BindingPhoneNumberWithAgent(const WCHAR* pszAlias) {
 
     // The previous agent is released first; its failures do not stop the binding.
     if (std::optional<SharedKey> agent = ShareRegistry(u"PC_AGENT")) {
-      const std::u16string previous = ReadString(agent->root, agent->key, u"AgentID", 4096);
+      const std::u16string previous =
+          CKWRegistry::GetStringValue(agent->root, agent->key.c_str(), u"AgentID", 4096).value_or(u"");
       if (!previous.empty()) {
         g_LogWriter.Write(u"[CPLVRequest::BindingPhoneNumberWithAgent]Unbind with [%s]", previous);
         if (UnbindAgent(previous.c_str()) == 0) {
@@ -343,7 +328,8 @@ void CPLVRequest::DeRegister() {
       return;
     }
     if (std::optional<SharedKey> agent = ShareRegistry(u"PC_AGENT")) {
-      const std::u16string agentId = ReadString(agent->root, agent->key, u"AgentID", 4096);
+      const std::u16string agentId =
+          CKWRegistry::GetStringValue(agent->root, agent->key.c_str(), u"AgentID", 4096).value_or(u"");
       if (!agentId.empty()) {
         g_LogWriter.Write(u"[CPLVRequest::DeRegister]Unbind with [%s]", agentId);
         g_LogWriter.Write(UnbindAgent(agentId.c_str()) == 0 ? u"Success UnbindAgent !!" : u"Fail UnbindAgent !!");
@@ -438,14 +424,16 @@ void CPLVRequest::GetPreviousUserInfo(const WCHAR* pszValueName, WCHAR* pszValue
 DWORD CPLVRequest::LoadUserInfo(WCHAR* pszPhoneNumber, WCHAR* pszCountryCode, WCHAR* pszCountryAbbr, bool bDoNotAsk) {
   DWORD result = 13;
   try {
-    std::u16string program = Expand(DataText(u"PLV_AGENT_DATA/USER_INFO_FILE").value_or(u""));
+    std::u16string program = g_ScriptManager.ExpandText(
+        g_ScriptManager.m_Data.GetSingleNodeText(u"PLV_AGENT_DATA/USER_INFO_FILE", 1024).value_or(u""), 4096);
     if (program.empty())
       program = plat::Format(u"%s\\3\\plvd2.exe", g_ScriptManager.m_GlobalData.GetData(u"PNTDRV_DIR"));
     if (!FileExists(program)) {
       g_LogWriter.Write(u"[ CPLVRequest::LoadUserInfo]PLV.exe is not exist!!!!");
       return result = 13;
     }
-    std::u16string parameter = DataText(u"PLV_AGENT_DATA/LOAD_USER_INFO_PARAM").value_or(u"");
+    std::u16string parameter =
+        g_ScriptManager.m_Data.GetSingleNodeText(u"PLV_AGENT_DATA/LOAD_USER_INFO_PARAM", 1024).value_or(u"");
     if (parameter.empty()) parameter = u"-export_user";
 
     // The file lives in the program's own temporary folder; an old one never counts.
@@ -556,7 +544,7 @@ DWORD CPLVRequest::Init(const WCHAR* pszPhoneNumber, const WCHAR* pszCountryCode
     if (pszAccountId) plat::CopyTruncate(m_szKAccount, 255, pszAccountId);
     if (pszCountryAbbr) plat::CopyTruncate(m_szCountryAbbr, 256, pszCountryAbbr);
     plat::CopyTruncate(m_szConfirmUserInfo, 1024,
-                       DataText(u"WARNING_MESSAGES/CONFIRM_USER_INFO_EXIST", 1024).value_or(u""));
+                       g_ScriptManager.m_Data.GetSingleNodeText(u"WARNING_MESSAGES/CONFIRM_USER_INFO_EXIST", 1024).value_or(u""));
     return result = 0;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CPLVRequest::Init()");

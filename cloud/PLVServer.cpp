@@ -1,7 +1,7 @@
 #include "cloud/PLVServer.h"
 
 #include "cloud/PLVServerFrame.h"
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 #include "foundation/log/LogWriter.h"
 #include "platform/base/text.h"
 

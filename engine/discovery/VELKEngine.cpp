@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 #include "foundation/log/LogWriter.h"
 #include "foundation/script/ScriptManager.h"
 #include "foundation/utl/Utl.h"

@@ -32,16 +32,6 @@ void ClearCopyInfo(__COPY_FILE_INFO* pInfo) {
   pInfo->bCopySubDir = 1;
 }
 
-// The text of the child, expanded into the field; false when the child is missing.
-bool ReadExpanded(CXMLScript* pDoc, const std::u16string& path, WCHAR* pszOut, DWORD nSize) {
-  if (!pDoc->IsNodeExist(path.c_str())) return false;
-  WCHAR szRaw[256] = {};
-  if (pDoc->GetSingleNodeValue(path.c_str(), szRaw, 256) != 0) szRaw[0] = 0;
-  if (!szRaw[0] || g_ScriptManager.ChangeString(szRaw, pszOut, nSize) != 0)
-    plat::CopyTruncate(pszOut, nSize, plat::BufferView(szRaw, 256));
-  return true;
-}
-
 bool AttributeIs(CXMLScript* pDoc, const std::u16string& path, const WCHAR* pszName, const WCHAR* pszText) {
   WCHAR szValue[256] = {};
   if (pDoc->GetAttributeValue(path.c_str(), pszName, szValue, 256) != 0) return false;
@@ -52,18 +42,26 @@ bool AttributeIs(CXMLScript* pDoc, const std::u16string& path, const WCHAR* pszN
 // reading there.
 void ReadCopyInfo(CXMLScript* pDoc, const WCHAR* pszItem, __COPY_FILE_INFO* pInfo) {
   const std::u16string item(pszItem);
+  // The child's text (read into 256 characters), expanded into the field;
+  // false when the child is missing.
+  auto read = [&](const WCHAR* pszChild, WCHAR* pszField, DWORD nSize) {
+    const std::u16string path = plat::Format(u"%s/%s", item, pszChild);
+    if (!pDoc->IsNodeExist(path.c_str())) return false;
+    const std::u16string raw = pDoc->GetSingleNodeText(path.c_str(), 256).value_or(u"");
+    plat::CopyTruncate(pszField, nSize, g_ScriptManager.ExpandText(raw, nSize));
+    return true;
+  };
   const struct {
     const WCHAR* pszChild;
     WCHAR* pszField;
   } required[] = {{u"SOURCE", pInfo->szSource}, {u"DESTINATION", pInfo->szDestination}};
   for (const auto& r : required) {
-    if (!ReadExpanded(pDoc, plat::Format(u"%s/%s", item, r.pszChild), r.pszField, 1024)) {
+    if (!read(r.pszChild, r.pszField, 1024)) {
       g_LogWriter.Write(u"Fail to get %s of (%s) in CCmdProcessor::FNT_COPY_FILE!!!", r.pszChild, item);
       return;
     }
   }
-  if (!ReadExpanded(pDoc, plat::Format(u"%s/%s", item, u"DISPLAY_NAME"), pInfo->szDisplayName, 256))
-    ReadExpanded(pDoc, plat::Format(u"%s/%s", item, u"DESCRIPTION"), pInfo->szDisplayName, 256);
+  if (!read(u"DISPLAY_NAME", pInfo->szDisplayName, 256)) read(u"DESCRIPTION", pInfo->szDisplayName, 256);
   pInfo->bDelete = AttributeIs(pDoc, item, u"delete", u"FALSE") ? 0 : 1;
   pInfo->bCopySubDir = AttributeIs(pDoc, item, u"copy_subdir", u"TRUE") ? 1 : 0;
   pInfo->bIs64 = AttributeIs(pDoc, item, u"is64", u"TRUE") ? 1 : 0;

@@ -1,5 +1,6 @@
 // The commands that start programs, detect and wait for the runtime package,
 // and read the component records of the installation state.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,6 @@ constexpr const WCHAR* kInstallVC = u"Install_VC";
 constexpr DWORD kInstallVCNotStarted = 0xFFFFFFFF;
 constexpr int kInstallVCPolls = 20;
 
-// The text expanded into `nSize` characters; unchanged when that fails.
-std::u16string Expanded(const WCHAR* pszText, DWORD nSize) {
-  std::vector<WCHAR> out(nSize, 0);
-  if (!pszText || !pszText[0] || g_ScriptManager.ChangeString(pszText, out.data(), nSize) != 0)
-    return pszText ? std::u16string(pszText) : std::u16string();
-  return std::u16string(plat::BufferView(out.data(), nSize));
-}
-
 // A program path is quoted whenever a command line is built, so a path with
 // blanks never starts a program named by its first words.
 std::u16string Quoted(const std::u16string& program) {
@@ -36,27 +29,10 @@ std::u16string Quoted(const std::u16string& program) {
   return u"\"" + program + u"\"";
 }
 
-bool ReadString(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, std::u16string& value, DWORD nSize) {
-  std::vector<WCHAR> buffer(nSize, 0);
-  if (CKWRegistry::GetValue(hRoot, pszSubKey, pszName, buffer.data(), nSize * sizeof(WCHAR), REG_SZ) != 0)
-    return false;
-  value = plat::BufferView(buffer.data(), nSize);
-  return true;
-}
-
-DWORD ReadDword(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, DWORD dwDefault) {
-  DWORD value = 0;
-  if (CKWRegistry::GetValue(hRoot, pszSubKey, pszName, &value, sizeof value, REG_DWORD) != 0) return dwDefault;
-  return value;
-}
-
-// A Data.xml text of at most `nSize` characters, or the default when it cannot be read.
-std::u16string DataText(const std::u16string& path, DWORD nSize, const WCHAR* pszDefault) {
-  std::vector<WCHAR> buffer(nSize, 0);
-  if (g_ScriptManager.GetScript(SCRIPT_DATA)->GetSingleNodeValue(path.c_str(), buffer.data(), nSize) != 0 ||
-      !buffer[0])
-    return pszDefault;
-  return std::u16string(plat::BufferView(buffer.data(), nSize));
+// A Data.xml text read into `nSize` characters; the default when it is missing or empty.
+std::u16string DataTextOr(const std::u16string& path, DWORD nSize, const WCHAR* pszDefault) {
+  std::optional<std::u16string> text = g_ScriptManager.GetScript(SCRIPT_DATA)->GetSingleNodeText(path.c_str(), nSize);
+  return text && !text->empty() ? *text : std::u16string(pszDefault);
 }
 
 // Starts the command line with this process's folder and environment; the
@@ -80,8 +56,8 @@ BOOL CCmdProcessor::FNT_EXECUTE_FILE(__COMMAND_INFO* pCmd, LONG*) {
       g_LogWriter.Write(u"Invalid parameter in CCmdProcessor::FNT_EXECUTE_FILE!!!");
       return FALSE;
     }
-    const std::u16string program = Expanded(pCmd->param0, 1024);
-    const std::u16string parameters = pCmd->param1[0] ? Expanded(pCmd->param1, 1024) : std::u16string();
+    const std::u16string program = g_ScriptManager.ExpandText(pCmd->param0, 1024);
+    const std::u16string parameters = pCmd->param1[0] ? g_ScriptManager.ExpandText(pCmd->param1, 1024) : std::u16string();
     const std::u16string commandLine =
         parameters.empty() ? Quoted(program) : plat::Format(u"%s %s", Quoted(program), parameters);
     PROCESS_INFORMATION pi;
@@ -105,9 +81,9 @@ BOOL CCmdProcessor::FNT_EXECUTE_FILE_WAIT(__COMMAND_INFO* pCmd, LONG*) {
       g_LogWriter.Write(u"Invalid parameter in CCmdProcessor::FNT_EXECUTE_FILE_WAIT!!!");
       return FALSE;
     }
-    const std::u16string program = Expanded(pCmd->param0, 1024);
-    const std::u16string parameters = Expanded(pCmd->param1, 1024);
-    const std::u16string item = Expanded(pCmd->param2, 1024);
+    const std::u16string program = g_ScriptManager.ExpandText(pCmd->param0, 1024);
+    const std::u16string parameters = g_ScriptManager.ExpandText(pCmd->param1, 1024);
+    const std::u16string item = g_ScriptManager.ExpandText(pCmd->param2, 1024);
     const std::u16string commandLine = plat::Format(u"%s %s", Quoted(program), parameters);
     PROCESS_INFORMATION pi;
     if (!StartProgram(commandLine, &pi)) {
@@ -137,14 +113,14 @@ BOOL CCmdProcessor::FNT_IS_VC_INSTALLED(__COMMAND_INFO* pCmd, LONG* pResult) {
     // The nested "add_reg" reuses the current record: keep what is needed first.
     const std::u16string item(pCmd->param0);
     const std::u16string section = pCmd->param1[0] ? std::u16string(pCmd->param1) : std::u16string(u"VC_REDIST");
-    const std::u16string path = DataText(plat::Format(u"%s/%s", section, u"PATH"), 1024,
+    const std::u16string path = DataTextOr(plat::Format(u"%s/%s", section, u"PATH"), 1024,
                                          u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
     const std::u16string ssid =
-        DataText(plat::Format(u"%s/%s", section, u"SSID"), 256, u"{9BE518E6-ECC6-35A9-88E4-87755C07200F}");
-    const std::u16string version = DataText(plat::Format(u"%s/%s", section, u"VERSION"), 256, u"9.0.30729.6161");
-    std::u16string installed;
-    if (ReadString(HKEY_LOCAL_MACHINE, (path + ssid).c_str(), u"DisplayVersion", installed, 1024) &&
-        !installed.empty() && plat::EqualsNoCase(installed, version)) {
+        DataTextOr(plat::Format(u"%s/%s", section, u"SSID"), 256, u"{9BE518E6-ECC6-35A9-88E4-87755C07200F}");
+    const std::u16string version = DataTextOr(plat::Format(u"%s/%s", section, u"VERSION"), 256, u"9.0.30729.6161");
+    const std::u16string installed =
+        CKWRegistry::GetStringValue(HKEY_LOCAL_MACHINE, (path + ssid).c_str(), u"DisplayVersion", 1024).value_or(u"");
+    if (!installed.empty() && plat::EqualsNoCase(installed, version)) {
       LONG lAdded = 0;
       ExecuteCmdWithParam(this, &lAdded, u"add_reg", item.c_str(), 0);
       *pResult = 1;
@@ -193,10 +169,10 @@ BOOL CCmdProcessor::FindPrinterComponent(bool bInstalled, LONG* pResult) {
       DWORD cch = 256;
       if (RegEnumKeyExW(hComponents, i, szName, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) continue;
       if (plat::EqualsNoCase(szName, u"InstallOrder")) continue;
-      std::u16string cls;
-      if (!ReadString(hComponents, szName, u"Class", cls, 256) || !plat::EqualsNoCase(cls, u"Printer")) continue;
-      const DWORD dwNow = ReadDword(hComponents, szName, u"InstallNow", 0);
-      const DWORD dwStatus = ReadDword(hComponents, szName, u"InstallStatus", 0);
+      const std::optional<std::u16string> cls = CKWRegistry::GetStringValue(hComponents, szName, u"Class", 256);
+      if (!cls || !plat::EqualsNoCase(*cls, u"Printer")) continue;
+      const DWORD dwNow = CKWRegistry::GetDwordValue(hComponents, szName, u"InstallNow").value_or(0);
+      const DWORD dwStatus = CKWRegistry::GetDwordValue(hComponents, szName, u"InstallStatus").value_or(0);
       bFound = bInstalled ? (dwNow != 0 && dwStatus == 1) : dwNow == 1;
     }
   }
@@ -226,18 +202,20 @@ BOOL CCmdProcessor::FNT_IS_PRINTER_SELECTED(__COMMAND_INFO*, LONG* pResult) {
 BOOL CCmdProcessor::FNT_IS_VODA(__COMMAND_INFO*, LONG* pResult) {
   try {
     *pResult = 0;
-    std::u16string component;
-    if (!ReadString(m_hProductKey, REG_KXINST_COMPONENTS, u"Default_Printer", component, 1024)) {
+    const std::optional<std::u16string> component =
+        CKWRegistry::GetStringValue(m_hProductKey, REG_KXINST_COMPONENTS, u"Default_Printer", 1024);
+    if (!component) {
       g_LogWriter.Write(u"Fail to get Default Printer Component!!!");
       return FALSE;
     }
-    std::u16string inf;
-    if (!ReadString(m_hProductKey, plat::Format(u"%s\\%s", REG_KXINST_COMPONENTS, component).c_str(), u"Inf", inf,
-                    1024)) {
+    const std::optional<std::u16string> infValue = CKWRegistry::GetStringValue(
+        m_hProductKey, plat::Format(u"%s\\%s", REG_KXINST_COMPONENTS, *component).c_str(), u"Inf", 1024);
+    if (!infValue) {
       g_LogWriter.Write(u"Fail to find inf file of Default Printer !!!");
       return FALSE;
     }
-    const std::u16string file = DataText(u"VODA/FILE", 256, u"itdrvAM.tar");
+    const std::u16string& inf = *infValue;
+    const std::u16string file = DataTextOr(u"VODA/FILE", 256, u"itdrvAM.tar");
     const std::size_t cut = inf.rfind(u'\\');
     const std::u16string folder = cut == std::u16string::npos ? std::u16string() : inf.substr(0, cut);
     const std::u16string path = plat::Format(u"%s\\%s", folder, file);

@@ -1,5 +1,6 @@
 // The registry item commands of Data.xml REGISTRY_INFO with their removal
 // records, and the single installation-state values under the product key.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,35 +33,10 @@ std::u16string Attribute(CXMLScript* pDoc, const std::u16string& path, const WCH
   return std::u16string(plat::BufferView(szValue, 256));
 }
 
-// The element's text (empty when it has none), expanded into `nSize` characters.
-std::u16string ExpandedText(CXMLScript* pDoc, const std::u16string& path, DWORD nSize) {
-  std::vector<WCHAR> raw(nSize, 0), expanded(nSize, 0);
-  if (pDoc->GetSingleNodeValue(path.c_str(), raw.data(), nSize) != 0) raw[0] = 0;
-  if (!raw[0]) return {};
-  if (g_ScriptManager.ChangeString(raw.data(), expanded.data(), nSize) != 0)
-    return std::u16string(plat::BufferView(raw.data(), nSize));
-  return std::u16string(plat::BufferView(expanded.data(), nSize));
-}
-
 std::u16string RawText(CXMLScript* pDoc, const std::u16string& path) {
   WCHAR szValue[256] = {};
   if (pDoc->GetSingleNodeValue(path.c_str(), szValue, 256) != 0) return {};
   return std::u16string(plat::BufferView(szValue, 256));
-}
-
-bool ReadString(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, std::u16string& value, DWORD nSize) {
-  std::vector<WCHAR> buffer(nSize, 0);
-  if (CKWRegistry::GetValue(hRoot, pszSubKey, pszName, buffer.data(), nSize * sizeof(WCHAR), REG_SZ) != 0)
-    return false;
-  value = plat::BufferView(buffer.data(), nSize);
-  return true;
-}
-
-bool ReadDword(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, DWORD& value) {
-  DWORD number = 0;
-  if (CKWRegistry::GetValue(hRoot, pszSubKey, pszName, &number, sizeof number, REG_DWORD) != 0) return false;
-  value = number;
-  return true;
 }
 
 }  // namespace
@@ -82,7 +58,7 @@ BOOL CCmdProcessor::AddRegistryKey(const WCHAR* pszItemName) {
 
   const std::u16string keyPath = item + u"/KEY";
   if (!pData->IsNodeExist(keyPath.c_str())) return FALSE;
-  const std::u16string key = ExpandedText(pData, keyPath, 256);
+  const std::u16string key = g_ScriptManager.ExpandText(pData->GetSingleNodeText(keyPath.c_str(), 256).value_or(u""), 256);
 
   const std::u16string record = plat::Format(u"%s\\%s", REG_KXINST_REGISTRY, pszItemName);
   if (recorded) {
@@ -101,7 +77,8 @@ BOOL CCmdProcessor::AddRegistryKey(const WCHAR* pszItemName) {
       const std::u16string text = RawText(pData, entry);
       CKWRegistry::SetDwordValue(hRoot, key.c_str(), name.c_str(), CUtl::StringToDword(text.c_str()), view64);
     } else {
-      const std::u16string text = ExpandedText(pData, entry, 256);
+      const std::u16string text =
+          g_ScriptManager.ExpandText(pData->GetSingleNodeText(entry.c_str(), 256).value_or(u""), 256);
       CKWRegistry::SetStringValue(hRoot, key.c_str(), name.c_str(), text.c_str(), view64);
     }
     if (recorded)
@@ -113,19 +90,19 @@ BOOL CCmdProcessor::AddRegistryKey(const WCHAR* pszItemName) {
 }
 
 BOOL CCmdProcessor::DeleteRegistryRecord(const WCHAR* pszRecordPath) {
-  std::u16string rootText = u"HKLM";
-  ReadString(m_hProductKey, pszRecordPath, u"RootKey", rootText, 256);
+  const std::u16string rootText =
+      CKWRegistry::GetStringValue(m_hProductKey, pszRecordPath, u"RootKey", 256).value_or(u"HKLM");
   const HKEY hRoot = RootFromText(rootText);
-  std::u16string key;
-  if (!ReadString(m_hProductKey, pszRecordPath, u"Key", key, 1024)) return TRUE;
-  DWORD dwView = 0;
-  ReadDword(m_hProductKey, pszRecordPath, u"wow_rd", dwView);
-  const bool view64 = dwView != 0;
+  const std::optional<std::u16string> keyValue = CKWRegistry::GetStringValue(m_hProductKey, pszRecordPath, u"Key", 1024);
+  if (!keyValue) return TRUE;
+  const std::u16string& key = *keyValue;
+  const bool view64 = CKWRegistry::GetDwordValue(m_hProductKey, pszRecordPath, u"wow_rd").value_or(0) != 0;
 
   for (int n = 0;; ++n) {
-    std::u16string name;
-    if (!ReadString(m_hProductKey, pszRecordPath, plat::Format(u"VALUE%d", n).c_str(), name, 1024)) break;
-    CKWRegistry::DeleteValue(hRoot, key.c_str(), name.c_str(), view64);
+    const std::optional<std::u16string> name =
+        CKWRegistry::GetStringValue(m_hProductKey, pszRecordPath, plat::Format(u"VALUE%d", n).c_str(), 1024);
+    if (!name) break;
+    CKWRegistry::DeleteValue(hRoot, key.c_str(), name->c_str(), view64);
   }
   if (!key.empty() && CKWRegistry::IsKeyEmpty(key.c_str(), hRoot, view64))
     CKWRegistry::DeleteAllKey(key.c_str(), hRoot, view64);
@@ -198,8 +175,7 @@ BOOL CCmdProcessor::FNT_SET_INSTALL_MODE(__COMMAND_INFO* pCmd, LONG*) {
 BOOL CCmdProcessor::FNT_IS_CONNECTED(__COMMAND_INFO*, LONG* pResult) {
   try {
     *pResult = 0;
-    DWORD dwConnected = 0;
-    if (!ReadDword(m_hProductKey, REG_KXINST_SETUP, u"Is_Connected", dwConnected) || dwConnected == 0) return FALSE;
+    if (CKWRegistry::GetDwordValue(m_hProductKey, REG_KXINST_SETUP, u"Is_Connected").value_or(0) == 0) return FALSE;
     *pResult = 1;
     return TRUE;
   } catch (...) {
@@ -210,8 +186,7 @@ BOOL CCmdProcessor::FNT_IS_CONNECTED(__COMMAND_INFO*, LONG* pResult) {
 
 BOOL CCmdProcessor::FNT_IS_INSTALL_SW_ONLY(__COMMAND_INFO*, LONG* pResult) {
   try {
-    DWORD dwOnly = 0;
-    if (!ReadDword(m_hProductKey, REG_KXINST_SETUP, u"Install_SW_Only", dwOnly)) dwOnly = 0;
+    const DWORD dwOnly = CKWRegistry::GetDwordValue(m_hProductKey, REG_KXINST_SETUP, u"Install_SW_Only").value_or(0);
     *pResult = static_cast<LONG>(dwOnly);
     return TRUE;
   } catch (...) {
@@ -247,8 +222,9 @@ BOOL CCmdProcessor::FNT_TURN_OFF_SEARCH_UPDATE(__COMMAND_INFO*, LONG*) {
         {kPolicyDriverSearching, u"DontPromptForWindowsUpdate", u"DontPromptForWindowsUpdate"},
     };
     for (const Probe& probe : probes) {
-      DWORD dwOld = 0;
-      if (!ReadDword(HKEY_LOCAL_MACHINE, probe.pszPath, probe.pszRead, dwOld)) continue;
+      const std::optional<DWORD> old = CKWRegistry::GetDwordValue(HKEY_LOCAL_MACHINE, probe.pszPath, probe.pszRead);
+      if (!old) continue;
+      const DWORD dwOld = *old;
       CKWRegistry::SetStringValue(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Path", probe.pszPath);
       CKWRegistry::SetStringValue(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Key", probe.pszWrite);
       CKWRegistry::SetDwordValue(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Value", dwOld);
@@ -265,13 +241,18 @@ BOOL CCmdProcessor::FNT_TURN_OFF_SEARCH_UPDATE(__COMMAND_INFO*, LONG*) {
 
 BOOL CCmdProcessor::FNT_RESTORE_SEARCH_UPDATE(__COMMAND_INFO*, LONG*) {
   try {
-    std::u16string path, name;
-    DWORD dwValue = 0;
-    if (!ReadString(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Path", path, 1024) ||
-        !ReadString(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Key", name, 256) ||
-        !ReadDword(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Value", dwValue) || path.empty() ||
-        name.empty())
-      return TRUE;
+    const std::optional<std::u16string> pathValue =
+        CKWRegistry::GetStringValue(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Path", 1024);
+    if (!pathValue) return TRUE;
+    const std::optional<std::u16string> nameValue =
+        CKWRegistry::GetStringValue(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Key", 256);
+    if (!nameValue) return TRUE;
+    const std::optional<DWORD> value =
+        CKWRegistry::GetDwordValue(m_hProductKey, REG_KXINST_INSTALLING, u"Turn_Off_Search_Update_Value");
+    if (!value || pathValue->empty() || nameValue->empty()) return TRUE;
+    const std::u16string& path = *pathValue;
+    const std::u16string& name = *nameValue;
+    const DWORD dwValue = *value;
     if (CKWRegistry::SetDwordValue(HKEY_LOCAL_MACHINE, path.c_str(), name.c_str(), dwValue) == 0)
       g_LogWriter.Write(u"Success to restore [%s = %d] in [%s]", name, dwValue, path);
     return TRUE;
@@ -285,8 +266,9 @@ BOOL CCmdProcessor::FNT_SET_MAX_CONNECTION(__COMMAND_INFO* pCmd, LONG* pResult) 
   try {
     *pResult = 0;
     const DWORD dwLimit = pCmd->dwParam == 0 ? 10 : static_cast<DWORD>(pCmd->dwParam & 0xFFFFFFFFu);
-    DWORD dwOld = 0;
-    if (!ReadDword(HKEY_CURRENT_USER, kInternetSettings, kMaxConnections, dwOld)) {
+    const std::optional<DWORD> old = CKWRegistry::GetDwordValue(HKEY_CURRENT_USER, kInternetSettings, kMaxConnections);
+    const DWORD dwOld = old.value_or(0);
+    if (!old) {
       CKWRegistry::SetDwordValue(HKEY_CURRENT_USER, kInternetSettings, kMaxConnections, dwLimit);
       CKWRegistry::SetDwordValue(m_hProductKey, REG_KXINST_SETUP, kMaxConnections, kNoSavedLimit);
     } else if (dwOld < dwLimit) {
@@ -302,8 +284,8 @@ BOOL CCmdProcessor::FNT_SET_MAX_CONNECTION(__COMMAND_INFO* pCmd, LONG* pResult) 
 BOOL CCmdProcessor::FNT_RESTORE_MAX_CONNECTION(__COMMAND_INFO*, LONG* pResult) {
   try {
     *pResult = 0;
-    DWORD dwSaved = 0;
-    if (!ReadDword(m_hProductKey, REG_KXINST_SETUP, kMaxConnections, dwSaved) || dwSaved == 0) return TRUE;
+    const DWORD dwSaved = CKWRegistry::GetDwordValue(m_hProductKey, REG_KXINST_SETUP, kMaxConnections).value_or(0);
+    if (dwSaved == 0) return TRUE;
     if (dwSaved == kNoSavedLimit) {
       CKWRegistry::DeleteValue(HKEY_CURRENT_USER, kInternetSettings, kMaxConnections);
       return TRUE;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/discovery/DscPnt.h"
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 #include "foundation/fileop/FileOperation.h"
 #include "foundation/http/HttpDownloader.h"
 #include "foundation/log/LogWriter.h"
@@ -66,14 +66,6 @@ std::u16string Extension(std::u16string_view url) {
   const std::u16string path = UrlPath(url);
   const std::size_t dot = path.rfind(u'.');
   return dot == std::u16string::npos ? std::u16string() : path.substr(dot + 1);
-}
-
-// A data text with its "$" tokens expanded; unchanged when that fails.
-std::u16string Expand(std::u16string_view text) {
-  const std::u16string source(text);
-  auto out = std::make_unique<WCHAR[]>(4096);
-  if (source.empty() || g_ScriptManager.ChangeString(source.c_str(), out.get(), 4096) != 0) return source;
-  return View(out.get(), 4096);
 }
 
 CXMLScript* DataScript() { return g_ScriptManager.GetScript(SCRIPT_DATA); }
@@ -492,7 +484,7 @@ void CItem::LoadItem(__SW_ITEM_INFO* pItem, const WCHAR* pszMappingPath) {
   for (const Text& t : texts) {
     t.pszField[0] = 0;
     if (Value(pData, component + u"/" + t.pszChild, buffer.get(), 1024))
-      CopyTruncate(t.pszField, t.nSize, Expand(BufferView(buffer.get(), 1024)));
+      CopyTruncate(t.pszField, t.nSize, g_ScriptManager.ExpandText(BufferView(buffer.get(), 1024), 4096));
   }
   if (!pItem->szDisplayName[0]) CopyTruncate(pItem->szDisplayName, 256, BufferView(pItem->szWebItemType, 256));
   if (pItem->bIsPrinter && Value(pData, component + u"/DEFAULT_PRINTER", szText, 256) &&
@@ -501,7 +493,7 @@ void CItem::LoadItem(__SW_ITEM_INFO* pItem, const WCHAR* pszMappingPath) {
 
   const std::u16string deviceString = component + u"/DEVICE_STRING";
   if (Value(pData, deviceString, buffer.get(), 1024))
-    CopyTruncate(pItem->szDeviceString, 256, Expand(BufferView(buffer.get(), 1024)));
+    CopyTruncate(pItem->szDeviceString, 256, g_ScriptManager.ExpandText(BufferView(buffer.get(), 1024), 4096));
   if (pItem->szDeviceString[0]) {
     if (!Attribute(pData, deviceString, u"field", pItem->szDeviceStringField, 256) || !pItem->szDeviceStringField[0])
       CopyTruncate(pItem->szDeviceStringField, 256, u"CMD,COMMAND");
@@ -523,7 +515,7 @@ void CItem::GetInstalledVersion(__SW_ITEM_INFO* pItem, const WCHAR* pszComponent
       g_LogWriter.Write(u"Key path in Installed Version Data was invalid");
       return;
     }
-    const std::u16string key = Expand(BufferView(szKey.get(), 1024));
+    const std::u16string key = g_ScriptManager.ExpandText(BufferView(szKey.get(), 1024), 4096);
     WCHAR szText[64] = {};
     const HKEY hRoot =
         Attribute(pData, entry, u"rootkey", szText, 64) && EqualsNoCase(szText, u"HKCU") ? HKEY_CURRENT_USER

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "foundation/log/LogWriter.h"
 #include "platform/base/error.h"
@@ -173,6 +174,21 @@ DWORD CKWRegistry::SetDwordValue(const WCHAR* pszSubKey, const WCHAR* pszName, D
 
 // ---------------------------------------------------------------------------
 // Values.
+
+std::optional<std::u16string> CKWRegistry::GetStringValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName,
+                                                          DWORD nChars, bool bView) {
+  if (nChars == 0) return std::nullopt;
+  std::vector<WCHAR> buffer(nChars, 0);
+  if (GetValue(hRoot, pszSubKey, pszName, buffer.data(), nChars * sizeof(WCHAR), REG_SZ, bView) != 0)
+    return std::nullopt;
+  return std::u16string(plat::BufferView(buffer.data(), nChars));
+}
+
+std::optional<DWORD> CKWRegistry::GetDwordValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, bool bView) {
+  DWORD value = 0;
+  if (GetValue(hRoot, pszSubKey, pszName, &value, sizeof value, REG_DWORD, bView) != 0) return std::nullopt;
+  return value;
+}
 
 DWORD CKWRegistry::GetValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, void* pBuffer, DWORD nSize,
                             DWORD dwType, bool bView) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,13 @@ class CKWRegistry {
   // left as it was; texts are always terminated.
   static DWORD GetValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, void* pBuffer, DWORD nSize,
                         DWORD dwType, bool bView = false);
+  // A REG_SZ value read into nChars characters (its terminator included), or
+  // nothing when GetValue refuses it (missing, another type, too long).
+  static std::optional<std::u16string> GetStringValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName,
+                                                      DWORD nChars, bool bView = false);
+  // A REG_DWORD value, or nothing when GetValue refuses it.
+  static std::optional<DWORD> GetDwordValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName,
+                                            bool bView = false);
   // Creates the subkey when missing and writes the value; the root as given.
   static DWORD SetValue(HKEY hRoot, const WCHAR* pszSubKey, const WCHAR* pszName, DWORD dwType, const void* pData,
                         DWORD nSize, bool bView = false);

@@ -252,6 +252,14 @@ DWORD CScriptManager::ChangeString(const WCHAR* pszText, WCHAR* pszOut, DWORD nS
   return 0;
 }
 
+std::u16string CScriptManager::ExpandText(std::u16string_view text, DWORD nSize) {
+  const std::u16string source(text);
+  if (source.empty() || nSize == 0) return source;
+  std::vector<WCHAR> out(nSize, 0);
+  ChangeString(source.c_str(), out.data(), nSize);
+  return std::u16string(plat::BufferView(out.data(), nSize));
+}
+
 DWORD CScriptManager::ChangeStringRef(const WCHAR* pszText, WCHAR* pszOut, DWORD nSize) {
   if (!pszText || !*pszText || !pszOut || nSize == 0) return 87;
   std::u16string work(nSize, u'\0');

@@ -14,6 +14,9 @@
 // local one loaded from the paths the main instance records in the registry.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "foundation/globaldata/GlobalData.h"
 #include "foundation/registry/KWRegistry.h"
 #include "foundation/script/StringXML.h"
@@ -46,6 +49,9 @@ class CScriptManager {
   DWORD Load(HKEY hKey);
 
   DWORD ChangeString(const WCHAR* pszText, WCHAR* pszOut, DWORD nSize);
+  // The text with its "$" variables expanded into nSize characters (a longer
+  // result is cut there, as ChangeString cuts it); an empty text stays empty.
+  std::u16string ExpandText(std::u16string_view text, DWORD nSize);
   DWORD ChangeStringRef(const WCHAR* pszText, WCHAR* pszOut, DWORD nSize);
   DWORD ChangeStringByToken(const WCHAR* pszText, WCHAR* pszOut, DWORD nSize, const WCHAR* pszDelimiter);
   // One variable's value (pszValue holds 4096 characters).

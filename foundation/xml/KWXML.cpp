@@ -1,6 +1,7 @@
 #include "foundation/xml/KWXML.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/log/LogWriter.h"
 #include "foundation/script/ScriptManager.h"
@@ -221,6 +222,13 @@ DWORD CKWXML::GetSingleNodeValue0(const XMLNODE& node, const WCHAR* pszPath, WCH
     if (!found) return valid ? NotFound(node, u"CKWXML::GetSingleNodeValue0") : 3;
     return TextChildValue(found, u"CKWXML::GetSingleNodeValue0", pszValue, nSize, bMarkup);
   });
+}
+
+std::optional<std::u16string> CKWXML::GetSingleNodeText(const WCHAR* pszPath, DWORD nSize) {
+  if (nSize == 0) return std::nullopt;
+  std::vector<WCHAR> buffer(nSize, 0);
+  if (GetSingleNodeValue(pszPath, buffer.data(), nSize) != 0) return std::nullopt;
+  return std::u16string(plat::BufferView(buffer.data(), nSize));
 }
 
 DWORD CKWXML::GetSingleNodeValue(const WCHAR* pszPath, WCHAR* pszValue, DWORD nSize, bool bMarkup) {

@@ -58,6 +58,9 @@ class CKWXML {
 
   // Values.
   DWORD GetSingleNodeValue(const WCHAR* pszPath, WCHAR* pszValue, DWORD nSize, bool bMarkup = false);
+  // The node's text read into nSize characters, or nothing when
+  // GetSingleNodeValue fails.
+  std::optional<std::u16string> GetSingleNodeText(const WCHAR* pszPath, DWORD nSize);
   DWORD GetSingleNodeValue0(const XMLNODE& node, const WCHAR* pszPath, WCHAR* pszValue, DWORD nSize,
                             bool bMarkup = false);
   DWORD GetChildNodeValue(const XMLNODE& node, const WCHAR* pszPath, WCHAR* pszValue, DWORD nSize);

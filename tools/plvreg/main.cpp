@@ -34,7 +34,9 @@ constexpr const char* kUsage =
     "       plvreg add <key> [/v name | /ve] [/t type] [/d data] [/s separator] [/f] [/reg:32 | /reg:64]\n"
     "       plvreg delete <key> [/v name | /ve | /va] [/f] [/reg:32 | /reg:64]\n"
     "       plvreg export <key> [/reg:32 | /reg:64]\n"
-    "       plvreg journal\n";
+    "       plvreg journal\n"
+    "       plvreg help | --help | /?\n"
+    "Exit codes: 0 done, 1 the registry refused it or a key name or data is bad, 2 a wrong command line.\n";
 
 void Out(const std::u16string& text) { std::fputs(Utf16ToUtf8(text).c_str(), stdout); }
 
@@ -64,16 +66,41 @@ struct Args {
   std::u16string separator = u"\\0";
   bool separator_set = false;
   REGSAM sam = KEY_WOW64_64KEY;
+  bool help = false;
 };
+
+// A refused command line: the message and the exit code (2 for a usage
+// fault, printed with the usage; 1 for a bad key name).
+struct ParseError {
+  std::string message;
+  int code;
+};
+
+bool IsHelp(const std::u16string& a) {
+  const std::u16string l = plat::ToLower(a);
+  return l == u"/?" || l == u"-?" || l == u"--help" || l == u"-h" || l == u"help";
+}
 
 bool IsSwitch(const std::u16string& a) { return a.size() > 1 && (a[0] == u'/' || a[0] == u'-'); }
 
-std::optional<std::string> Parse(int argc, char** argv, Args& a) {
-  if (argc < 2) return std::string("no command");
+std::optional<ParseError> Parse(int argc, char** argv, Args& a) {
+  auto usage = [](std::string message) { return ParseError{std::move(message), 2}; };
+  if (argc < 2) return usage("no command");
+  if (IsHelp(Utf8ToUtf16(argv[1]))) {
+    a.help = true;
+    return std::nullopt;
+  }
   a.command = plat::ToLower(Utf8ToUtf16(argv[1]));
+  if (a.command != u"query" && a.command != u"add" && a.command != u"delete" && a.command != u"export" &&
+      a.command != u"journal")
+    return usage(std::string("unknown command ") + argv[1]);
   int i = 2;
   if (a.command != u"journal") {
-    if (argc < 3 || IsSwitch(Utf8ToUtf16(argv[2]))) return std::string("no key");
+    if (argc >= 3 && IsHelp(Utf8ToUtf16(argv[2]))) {
+      a.help = true;
+      return std::nullopt;
+    }
+    if (argc < 3 || IsSwitch(Utf8ToUtf16(argv[2]))) return usage("no key");
     a.key = Utf8ToUtf16(argv[2]);
     i = 3;
   }
@@ -85,9 +112,12 @@ std::optional<std::string> Parse(int argc, char** argv, Args& a) {
       if (i + 1 >= argc) return std::nullopt;
       return Utf8ToUtf16(argv[++i]);
     };
-    if (sw == u"/v") {
+    if (sw == u"/?" || sw == u"/-help" || sw == u"/h") {
+      a.help = true;
+      return std::nullopt;
+    } else if (sw == u"/v") {
       auto v = next();
-      if (!v) return std::string("/v needs a value name");
+      if (!v) return usage("/v needs a value name");
       a.value = *v;
     } else if (sw == u"/ve") {
       a.value = u"";
@@ -95,16 +125,16 @@ std::optional<std::string> Parse(int argc, char** argv, Args& a) {
       a.all_values = true;
     } else if (sw == u"/t") {
       auto v = next();
-      if (!v) return std::string("/t needs a type");
+      if (!v) return usage("/t needs a type");
       a.type = plat::ToUpperAscii(*v);
     } else if (sw == u"/d") {
       auto v = next();
-      if (!v) return std::string("/d needs data");
+      if (!v) return usage("/d needs data");
       a.data = *v;
     } else if (sw == u"/s") {
       if (a.command == u"add") {
         auto v = next();
-        if (!v) return std::string("/s needs a separator");
+        if (!v) return usage("/s needs a separator");
         a.separator = *v;
         a.separator_set = true;
       } else {
@@ -116,14 +146,14 @@ std::optional<std::string> Parse(int argc, char** argv, Args& a) {
     } else if (sw == u"/reg:64") {
       a.sam = KEY_WOW64_64KEY;
     } else {
-      return "unknown switch " + Utf16ToUtf8(s);
+      return usage("unknown switch " + Utf16ToUtf8(s));
     }
   }
   if (a.command != u"journal") {
     std::u16string_view k = a.key;
     std::size_t bs = k.find(u'\\');
     auto root = plat::registry::RootFromName(k.substr(0, bs));
-    if (!root) return std::string("Invalid key name.");
+    if (!root) return ParseError{"Invalid key name.", 1};
     a.root = *root;
     if (bs != std::u16string_view::npos) a.sub = std::u16string(k.substr(bs + 1));
   }
@@ -481,14 +511,16 @@ int JournalCommand() {
 int main(int argc, char** argv) {
   Args a;
   if (auto err = Parse(argc, argv, a)) {
-    std::fprintf(stderr, "ERROR: %s\n%s", err->c_str(), kUsage);
-    return 1;
+    std::fprintf(stderr, "ERROR: %s\n%s", err->message.c_str(), err->code == 2 ? kUsage : "");
+    return err->code;
+  }
+  if (a.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (a.command == u"query") return Query(a);
   if (a.command == u"add") return Add(a);
   if (a.command == u"delete") return Delete(a);
   if (a.command == u"export") return Export(a);
-  if (a.command == u"journal") return JournalCommand();
-  std::fprintf(stderr, "ERROR: unknown command %s\n%s", argv[1], kUsage);
-  return 1;
+  return JournalCommand();
 }

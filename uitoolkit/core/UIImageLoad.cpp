@@ -8,13 +8,6 @@
 
 namespace {
 
-// The name with its $-variables expanded (1023 characters).
-std::u16string Expanded(const WCHAR* pszName) {
-  WCHAR szPath[1024] = {};
-  if (g_ScriptManager.ChangeString(pszName, szPath, 1024) != 0) plat::CopyTruncate(szPath, 1024, pszName);
-  return std::u16string(plat::BufferView(szPath, 1024));
-}
-
 bool IsFile(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -83,7 +76,7 @@ DWORD CKW3UIObject::LoadResourceImage(UINT nType, const WCHAR* pszName, std::uin
 DWORD CKW3UIObject::suiLoadImageRes(UINT nType, const WCHAR* pszName, std::uint32_t* phImage, HMODULE hModule) {
   try {
     if (!pszName || !*pszName || !phImage) return ERROR_INVALID_PARAMETER;
-    const std::u16string name = Expanded(pszName);
+    const std::u16string name = g_ScriptManager.ExpandText(pszName, 1024);
     if (IsFile(name)) {
       const DWORD r = LoadFileImage(phImage, name.c_str(), nType);
       if (r != 0) g_LogWriter.Write(u" [%s] Load Resource from file was fail!!!!", name);
@@ -103,7 +96,7 @@ DWORD CKW3UIObject::suiLoadImageRes(UINT nType, const WCHAR* pszName, std::uint3
 DWORD CKW3UIObject::suiLoadImageEx(const WCHAR* pszName, CImageEX* pImage, HMODULE hModule) {
   try {
     if (!pszName || !*pszName || !pImage) return ERROR_INVALID_PARAMETER;
-    const std::u16string name = Expanded(pszName);
+    const std::u16string name = g_ScriptManager.ExpandText(pszName, 1024);
     if (IsFile(name)) {
       const DWORD r = pImage->LoadFile(name.c_str());
       if (r != 0) g_LogWriter.Write(u" [%s] Load Resource from file was fail!!!!", name);

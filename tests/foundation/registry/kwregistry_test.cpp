@@ -173,6 +173,20 @@ TEST_F(KWRegistry, GetValueAnswersByTheTable) {
   EXPECT_EQ(CKWRegistry::GetValue(HKEY_LOCAL_MACHINE, u"Software\\V", nullptr, nullptr, 4, REG_DWORD), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(KWRegistry, TypedReadsGiveTheValueOrNothing) {
+  SetRaw(u"Software\\V", u"sz", REG_SZ, Sz(u"hello"));
+  SetRaw(u"Software\\V", u"dw", REG_DWORD, std::string("\x2A\0\0\0", 4));
+  EXPECT_EQ(CKWRegistry::GetStringValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"sz", 6), u"hello");
+  // The capacity holds the terminator: one short is refused, not cut.
+  EXPECT_EQ(CKWRegistry::GetStringValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"sz", 5), std::nullopt);
+  EXPECT_EQ(CKWRegistry::GetStringValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"sz", 0), std::nullopt);
+  EXPECT_EQ(CKWRegistry::GetStringValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"dw", 64), std::nullopt);
+  EXPECT_EQ(CKWRegistry::GetStringValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"none", 64), std::nullopt);
+  EXPECT_EQ(CKWRegistry::GetDwordValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"dw"), 42u);
+  EXPECT_EQ(CKWRegistry::GetDwordValue(HKEY_LOCAL_MACHINE, u"Software\\V", u"sz"), std::nullopt);
+  EXPECT_EQ(CKWRegistry::GetDwordValue(HKEY_LOCAL_MACHINE, u"Software\\NoKey", u"dw"), std::nullopt);
+}
+
 TEST_F(KWRegistry, SetAndDeleteValuesUnderAnyRootAndView) {
   EXPECT_EQ(CKWRegistry::SetStringValue(HKEY_CURRENT_USER, u"Software\\Mine", u"s", u"u"), ERROR_SUCCESS);
   EXPECT_EQ(plat::registry::StoredPath(HKEY_CURRENT_USER, u"Software\\Mine")->find(u"HKEY_USERS\\"), 0u);

@@ -218,6 +218,15 @@ TEST_F(ScriptManagerTest, OversizedTextsAreCut) {
   EXPECT_EQ(g_ScriptManager.ChangeStringRef(u"x", small, 0), 87u);
 }
 
+TEST_F(ScriptManagerTest, ExpandTextCutsAtItsCapacity) {
+  LoadGlobal();
+  Key().SetStringValue(REG_KXINST_SETUP, u"Version", u"1.2");
+  EXPECT_EQ(g_ScriptManager.ExpandText(u"v$VERSION$ and more", 4096), u"v1.2 and more");
+  EXPECT_EQ(g_ScriptManager.ExpandText(u"v$VERSION$ and more", 5), u"v1.2");
+  EXPECT_EQ(g_ScriptManager.ExpandText(u"no tokens", 3), u"no");
+  EXPECT_EQ(g_ScriptManager.ExpandText(u"", 16), u"");
+}
+
 TEST_F(ScriptManagerTest, GettersExpandTokens) {
   LoadGlobal();
   CXMLScript doc;

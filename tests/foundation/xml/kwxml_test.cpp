@@ -64,6 +64,15 @@ TEST_F(KWXMLTest, RootPathRootNodeAndAttaching) {
   EXPECT_EQ(Str(path), u"B/C");
 }
 
+TEST_F(KWXMLTest, NodeTextIsReadIntoItsCapacity) {
+  Load(u"<R><A>a long value</A><E/></R>");
+  EXPECT_EQ(xml_.GetSingleNodeText(u"A", 64), u"a long value");
+  EXPECT_EQ(xml_.GetSingleNodeText(u"A", 7), u"a long");
+  EXPECT_EQ(xml_.GetSingleNodeText(u"E", 64), std::nullopt);
+  EXPECT_EQ(xml_.GetSingleNodeText(u"MISSING", 64), std::nullopt);
+  EXPECT_EQ(xml_.GetSingleNodeText(u"A", 0), std::nullopt);
+}
+
 TEST_F(KWXMLTest, NothingSelectedReportsCodeZero) {
   Load(u"<A><B>x</B></A>");
   WCHAR buf[64] = u"unchanged";

@@ -141,26 +141,45 @@ TEST_F(Plvreg, DeleteRemovesValuesOrTheWholeTree) {
 }
 
 TEST_F(Plvreg, BadInputIsRefusedAndWritesNothing) {
+  // 1: a bad key name or bad data; 2: a wrong command line, with the usage.
   const struct {
     std::vector<std::string> args;
     const char* message;
+    int exit_code;
   } cases[] = {
-      {{"add", "HKXX\\Software\\Bad", "/v", "v", "/d", "1"}, "Invalid key name"},
-      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_DWORD", "/d", "12abc"}, "Invalid data"},
-      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_DWORD", "/d", "0x100000000"}, "Invalid data"},
-      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_BINARY", "/d", "0g"}, "Invalid data"},
-      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_WHATEVER"}, "Invalid type"},
-      {{"add", "HKLM\\Software\\\\Bad"}, "path is invalid"},
-      {{"add", "HKLM\\Software\\Bad", "/x"}, "unknown switch"},
-      {{"frobnicate", "HKLM\\Software"}, "unknown command"},
+      {{"add", "HKXX\\Software\\Bad", "/v", "v", "/d", "1"}, "Invalid key name", 1},
+      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_DWORD", "/d", "12abc"}, "Invalid data", 1},
+      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_DWORD", "/d", "0x100000000"}, "Invalid data", 1},
+      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_BINARY", "/d", "0g"}, "Invalid data", 1},
+      {{"add", "HKLM\\Software\\Bad", "/v", "v", "/t", "REG_WHATEVER"}, "Invalid type", 1},
+      {{"add", "HKLM\\Software\\\\Bad"}, "path is invalid", 1},
+      {{"add", "HKLM\\Software\\Bad", "/x"}, "unknown switch", 2},
+      {{"add", "HKLM\\Software\\Bad", "/v"}, "/v needs a value name", 2},
+      {{"add"}, "no key", 2},
+      {{"frobnicate", "HKLM\\Software"}, "unknown command", 2},
   };
   for (const auto& c : cases) {
     auto r = Tool(c.args);
-    EXPECT_EQ(r.exit_code, 1) << c.args[0] << " " << c.args[1];
+    const std::string line = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.exit_code, c.exit_code) << line;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("usage: plvreg") != std::string::npos, c.exit_code == 2) << r.output;
   }
   EXPECT_EQ(Read(u"Software\\Bad", u"v", KEY_WOW64_64KEY).status, ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(plat::registry::StoredPath(HKEY_LOCAL_MACHINE, u"Software\\Bad", KEY_WOW64_64KEY));
+}
+
+TEST_F(Plvreg, HelpPrintsTheUsageAndSucceeds) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"/?"}, {"help"}, {"-?"}, {"query", "/?"}, {"add", "HKLM\\Software\\H", "--help"}}) {
+    auto r = Tool(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    EXPECT_NE(r.output.find("usage: plvreg query"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(plat::registry::StoredPath(HKEY_LOCAL_MACHINE, u"Software\\H", KEY_WOW64_64KEY));
+  auto none = Tool({});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_NE(none.output.find("usage: plvreg"), std::string::npos) << none.output;
 }
 
 TEST_F(Plvreg, UnreadableDatabaseIsReportedAndLeftAlone) {

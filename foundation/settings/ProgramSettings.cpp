@@ -1,4 +1,4 @@
-#include "engine/discovery/ProgramSettings.h"
+#include "foundation/settings/ProgramSettings.h"
 
 #include <string_view>
 
