@@ -27,6 +27,7 @@
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/security.h"
+#include "platform/sqlite/sqlite.h"
 #include "platform/sys/sys.h"
 
 namespace plat::registry {
@@ -43,84 +44,14 @@ constexpr const char* kDefaultUserSid = "S-1-5-21-3623811015-3361044348-30300820
 // Not among the common numbers: only RegSetKeySecurity answers with it.
 constexpr DWORD kErrorInvalidSecurityDescr = 1338;
 
+using sqlite::Exec;
+using sqlite::Stmt;
 // A failure of the store itself, carried to the call's boundary.
-struct DbFailure {
-  DWORD code;
-  std::string message;
-  bool busy = false;  // another process held a lock the busy time-out does not cover
-};
-
-bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+using DbFailure = sqlite::Failure;
 
 DWORD CodeOf(int rc) {
   int primary = rc & 0xFF;
   return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) ? ERROR_BADDB : ERROR_REGISTRY_IO_FAILED;
-}
-
-[[noreturn]] void Throw(sqlite3* db, int rc, const std::string& what) {
-  throw DbFailure{CodeOf(rc), what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), IsBusy(rc)};
-}
-
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    int rc = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
-    if (rc != SQLITE_OK) Throw(db, rc, "prepare");
-  }
-  ~Stmt() { sqlite3_finalize(st_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  Stmt& Bind(int i, std::int64_t v) {
-    Check(sqlite3_bind_int64(st_, i, v));
-    return *this;
-  }
-  Stmt& Bind(int i, std::string_view text) {
-    Check(sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-  Stmt& BindBlob(int i, const void* data, std::size_t size) {
-    Check(sqlite3_bind_blob(st_, i, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT));
-    return *this;
-  }
-  // True while there is a row.
-  bool Step() {
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    Throw(db_, rc, "step");
-  }
-  void Run() {
-    while (Step()) {
-    }
-  }
-  std::int64_t Int(int col) { return sqlite3_column_int64(st_, col); }
-  bool IsNull(int col) { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
-  std::string Text(int col) {
-    auto* p = sqlite3_column_text(st_, col);
-    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, col)) : std::string();
-  }
-  std::string Blob(int col) {
-    auto* p = static_cast<const char*>(sqlite3_column_blob(st_, col));
-    return p ? std::string(p, sqlite3_column_bytes(st_, col)) : std::string();
-  }
-
- private:
-  void Check(int rc) {
-    if (rc != SQLITE_OK) Throw(db_, rc, "bind");
-  }
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
-};
-
-void Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
-  if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
-    sqlite3_free(err);
-    throw DbFailure{CodeOf(rc), msg, IsBusy(rc)};
-  }
 }
 
 std::string Fold(std::u16string_view name) {
@@ -345,14 +276,9 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   try {
     if (TableCount(db) == 0) {  // the first read: a file that is no database fails here
-      Exec(db, "BEGIN IMMEDIATE");
-      try {
-        if (TableCount(db) == 0) CreateSchema(db);  // another process may have been first
-        Exec(db, "COMMIT");
-      } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-      }
+      sqlite::Transaction txn(db, sqlite::Transaction::Kind::Write);
+      if (TableCount(db) == 0) CreateSchema(db);  // another process may have been first
+      txn.Commit();
     }
     std::string format, version;
     if (Stmt t(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='meta'"); t.Step()) {
@@ -373,9 +299,9 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
     sqlite3_close_v2(db);
     if (f.busy) {
       busy = true;
-      return StoreProblem{f.code, f.message};
+      return StoreProblem{CodeOf(f.code), f.message};
     }
-    return problem(f.code, f.message);
+    return problem(CodeOf(f.code), f.message);
   }
   s.db = db;
   s.problem.reset();
@@ -412,24 +338,19 @@ LSTATUS Txn(Mode mode, F&& body) {
   }
   Session ses{s.db};
   if (mode == Mode::Write) ++s.writes;
+  // The transaction is rolled back when the body fails or throws.
   try {
-    Exec(s.db, mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-    LSTATUS r;
-    try {
-      r = body(ses);
-    } catch (...) {
-      sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-    Exec(s.db, r == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+    sqlite::Transaction txn(s.db, mode == Mode::Write ? sqlite::Transaction::Kind::Write : sqlite::Transaction::Kind::Read);
+    LSTATUS r = body(ses);
+    if (r == ERROR_SUCCESS) txn.Commit();
+    else txn.Rollback();
     return r;
   } catch (const DbFailure& f) {
-    s.problem = StoreProblem{f.code, "the registry database " + s.path + ": " + f.message};
+    const DWORD code = CodeOf(f.code);
+    s.problem = StoreProblem{code, "the registry database " + s.path + ": " + f.message};
     if (s.reported.insert(s.path).second) std::fprintf(stderr, "registry: %s\n", s.problem->message.c_str());
-    if (sqlite3_get_autocommit(s.db) == 0) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return static_cast<LSTATUS>(f.code);
+    return static_cast<LSTATUS>(code);
   } catch (const std::bad_alloc&) {
-    if (sqlite3_get_autocommit(s.db) == 0) sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
     return ERROR_OUTOFMEMORY;
   }
 }
