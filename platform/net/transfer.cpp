@@ -233,6 +233,22 @@ DWORD Transfer::StartHop() {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   easy_ = e;
+  ResetHop();
+  SetTransport();
+  SetVerbAndBody();
+  SetHeaders();
+  SetRoute();
+  SetShare();
+  SetCallbacks();
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+    StopHop();
+    return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+  return 0;
+}
+
+// A new hop starts with nothing received.
+void Transfer::ResetHop() {
   connected_ = headers_done_ = hop_done_ = saw_cookie_ = false;
   hop_error_ = 0;
   received_ = 0;
@@ -244,8 +260,11 @@ DWORD Transfer::StartHop() {
   headers_.clear();
   buffer_.clear();
   pos_ = 0;
+}
 
-  bool secure = url_.rfind("https://", 0) == 0;
+// The URL, the protocols and the TLS checks.
+void Transfer::SetTransport() {
+  CURL* e = static_cast<CURL*>(easy_);
   curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -260,7 +279,11 @@ DWORD Transfer::StartHop() {
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+}
 
+// The verb, and the body on any verb that carries one.
+void Transfer::SetVerbAndBody() {
+  CURL* e = static_cast<CURL*>(easy_);
   if (verb_ == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (has_body_ || verb_ == "POST" || verb_ == "PUT") {
@@ -272,7 +295,11 @@ DWORD Transfer::StartHop() {
   } else {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb_.c_str());
   }
+}
 
+// Exactly the headers asked for, and the agent.
+void Transfer::SetHeaders() {
+  CURL* e = static_cast<CURL*>(easy_);
   std::optional<std::string> agent;
   {
     std::lock_guard lock(r_.session->m);
@@ -295,7 +322,12 @@ DWORD Transfer::StartHop() {
   if (!caller_type) list = curl_slist_append(list, "Content-Type:");
   header_list_ = list;
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+}
 
+// The connect time-out, the proxy and the machine's port map.
+void Transfer::SetRoute() {
+  CURL* e = static_cast<CURL*>(easy_);
+  const bool secure = url_.rfind("https://", 0) == 0;
   Timeouts to;
   {
     std::lock_guard lock(r_.m);
@@ -319,14 +351,22 @@ DWORD Transfer::StartHop() {
       curl_easy_setopt(e, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(connect_to_));
     }
   }
+}
 
+// The cookies of the user and the TLS sessions of the CA store.
+void Transfer::SetShare() {
+  CURL* e = static_cast<CURL*>(easy_);
   cookie_path_ = (r_.flags & INTERNET_FLAG_NO_COOKIES) ? std::string() : CookieStorePath();
   share_ = TheShares().For(cookie_path_, trust_ ? trust_->generation : 0);
   if (share_->get()) {
     curl_easy_setopt(e, CURLOPT_SHARE, share_->get());
     if (!cookie_path_.empty()) curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_path_.c_str());
   }
+}
 
+// The reply's headers and body, the connect notice and the journal.
+void Transfer::SetCallbacks() {
+  CURL* e = static_cast<CURL*>(easy_);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -339,12 +379,6 @@ DWORD Transfer::StartHop() {
     curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
-
-  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
-    StopHop();
-    return ERROR_INTERNET_INTERNAL_ERROR;
-  }
-  return 0;
 }
 
 void Transfer::StopHop() {
