@@ -62,13 +62,14 @@ void GlobalInit() {
 class Shares {
  public:
   // `cookie_path` empty: a share of TLS sessions only.
-  std::shared_ptr<Share> For(const std::string& cookie_path, std::uint64_t generation) {
+  // A plain hop gives no generation: it takes the current one's share.
+  std::shared_ptr<Share> For(const std::string& cookie_path, std::optional<std::uint64_t> generation) {
     std::lock_guard lock(m_);
     // A transfer that took the store before it was reloaded shares nothing.
-    if (generation < generation_) return std::make_shared<Share>(!cookie_path.empty());
-    if (generation > generation_) {
+    if (generation && *generation < generation_) return std::make_shared<Share>(!cookie_path.empty());
+    if (generation && *generation > generation_) {
       shares_.clear();
-      generation_ = generation;
+      generation_ = *generation;
     }
     auto& slot = shares_[cookie_path];
     if (!slot) slot = std::make_shared<Share>(!cookie_path.empty());
@@ -221,7 +222,7 @@ int Transfer::OnDebug(void*, int type, char* data, std::size_t size, void* self)
 
 int Transfer::OnSslContext(void*, void* ssl_ctx, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  if (!t->trust_) return CURLE_OUT_OF_MEMORY;
+  if (!t->trust_) return CURLE_SSL_CACERT_BADFILE;
   UseTrust(ssl_ctx, *t->trust_);
   return CURLE_OK;
 }
@@ -274,7 +275,8 @@ void Transfer::SetTransport() {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   // libcurl loads no CA file of its own: the context callback puts the
   // process's store in, so the system bundle is not parsed per connection.
-  trust_ = CurrentTrust();
+  // A plain hop needs no store (a redirect to https is a hop of its own).
+  if (url_.rfind("https://", 0) == 0) trust_ = CurrentTrust();
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
@@ -357,7 +359,7 @@ void Transfer::SetRoute() {
 void Transfer::SetShare() {
   CURL* e = static_cast<CURL*>(easy_);
   cookie_path_ = (r_.flags & INTERNET_FLAG_NO_COOKIES) ? std::string() : CookieStorePath();
-  share_ = TheShares().For(cookie_path_, trust_ ? trust_->generation : 0);
+  share_ = TheShares().For(cookie_path_, trust_ ? std::optional<std::uint64_t>(trust_->generation) : std::nullopt);
   if (share_->get()) {
     curl_easy_setopt(e, CURLOPT_SHARE, share_->get());
     if (!cookie_path_.empty()) curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_path_.c_str());

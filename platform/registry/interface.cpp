@@ -89,9 +89,12 @@ std::optional<std::uint64_t> ChangeStamp(HKEY root, std::u16string_view subkey, 
     std::lock_guard lock(s.m);
     if (OpenLocked(s)) return std::nullopt;
     try {
-      Stmt q(s.db, "PRAGMA data_version");
+      if (!s.data_version) s.data_version = std::make_unique<Stmt>(s.db, "PRAGMA data_version");
+      Stmt& q = *s.data_version;
+      q.Reset();
       if (!q.Step()) return std::nullopt;
       seen = {s.connection, static_cast<std::uint64_t>(q.Int(0)), s.writes, 0};
+      q.Reset();  // holds no read lock between calls
     } catch (const DbFailure&) {
       return std::nullopt;
     }

@@ -192,6 +192,7 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
   busy = false;
   std::string path = sys::RootHost() + "/registry.db";
   if (s.db && s.path == path) return std::nullopt;
+  s.data_version.reset();
   if (s.db) sqlite3_close_v2(s.db);
   s.db = nullptr;
   s.path = path;

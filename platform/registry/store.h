@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -59,6 +60,7 @@ struct Store {
     std::uint64_t connection = 0, data_version = 0, writes = 0, value = 0;
   };
   std::map<std::string, Stamp> stamps;
+  std::unique_ptr<Stmt> data_version;  // prepared once per connection
 };
 
 Store& St();

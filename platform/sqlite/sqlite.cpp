@@ -49,6 +49,8 @@ void Stmt::Run() {
   }
 }
 
+void Stmt::Reset() { sqlite3_reset(st_); }
+
 std::int64_t Stmt::Int(int col) { return sqlite3_column_int64(st_, col); }
 
 bool Stmt::IsNull(int col) { return sqlite3_column_type(st_, col) == SQLITE_NULL; }

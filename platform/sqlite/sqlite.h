@@ -42,6 +42,8 @@ class Stmt {
   bool Step();
   // Steps through every row.
   void Run();
+  // Makes the statement ready to step again from its first row, bindings kept.
+  void Reset();
   std::int64_t Int(int col);
   bool IsNull(int col);
   std::string Text(int col);
