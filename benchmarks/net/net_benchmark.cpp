@@ -105,9 +105,25 @@ double CurlSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bool WarmUp() {
+  static const bool ok = [] {
+    CHttpDownloader d;
+    WCHAR reply[1024];
+    return d.RequestServerWithAuth(u"127.0.0.5", u"/jxp/app/settings/network/plv/plv.json", u"", u"admin", u"secret",
+                                   10, FALSE, FALSE, 0, reply, 1024, 0, TRUE, TRUE) &&
+           PlainCurl(TheWorld().printer.http().Url(kPath), nullptr);
+  }();
+  return ok;
+}
+
 // Both in one run, alternating, so the ratio compares like with like.
 void BM_PrinterRequests200(benchmark::State& state) {
   TheWorld();
+  // First use opens the registry and loads libraries: not part of a request's cost.
+  if (!WarmUp()) {
+    state.SkipWithError("a request failed");
+    return;
+  }
   double layer = 0, inet = 0, curl = 0;
   for (auto _ : state) {
     double l = LayerSeconds();

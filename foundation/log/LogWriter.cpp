@@ -1,6 +1,9 @@
 #include "foundation/log/LogWriter.h"
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
+#include <string_view>
 
 #include "platform/base/error.h"
 #include "platform/base/clock.h"
@@ -27,17 +30,37 @@ std::u16string Cut(std::u16string s, std::size_t capacity) {
   return s;
 }
 
-// "[HH:mm:ss]  text" and CR LF in one raw write; the caller holds the line lock.
-BOOL StampedLine(CLogWriter& log, std::u16string_view text) {
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  std::u16string time = plat::Format(u"%02d:%02d:%02d", st.wHour, st.wMinute, st.wSecond);
-  std::u16string line = Cut(plat::Format(u"[%s]  %s", time, text), kBuffer);
-  line += u"\r\n";
-  return log.WriteRaw(line.c_str());
+void TwoDigits(std::u16string& out, int v) {
+  if (v < 0 || v > 99) {
+    out += plat::Format(u"%02d", v);
+    return;
+  }
+  out += static_cast<char16_t>(u'0' + v / 10);
+  out += static_cast<char16_t>(u'0' + v % 10);
 }
 
 }  // namespace
+
+// "[HH:mm:ss]  text", cut to the line buffer, and CR LF in one write; the
+// caller holds the line lock. The text ends at its first NUL, as a C string would.
+BOOL CLogWriter::StampedLine(std::u16string_view text) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  text = text.substr(0, text.find(u'\0'));
+  std::u16string line;
+  line.reserve(std::min(text.size(), kBuffer) + 16);
+  line += u'[';
+  TwoDigits(line, st.wHour);
+  line += u':';
+  TwoDigits(line, st.wMinute);
+  line += u':';
+  TwoDigits(line, st.wSecond);
+  line += u"]  ";
+  if (line.size() < kBuffer - 1) line.append(text.substr(0, kBuffer - 1 - line.size()));
+  else line.resize(kBuffer - 1);
+  line += u"\r\n";
+  return WriteUnits(line);
+}
 
 CLogWriter::~CLogWriter() {
   try {
@@ -86,22 +109,31 @@ void CLogWriter::SetTitle(const WCHAR* text) {
 
 BOOL CLogWriter::WriteRaw(const WCHAR* text) {
   try {
-    if (m_hFile == 0 || m_hFile == INVALID_HANDLE_VALUE || !text) return 0;
-    // The file is opened without truncation: the old run's text goes at the
-    // first write, after which the file pointer is always at its end.
-    if (!m_bCut.exchange(true)) SetEndOfFile(m_hFile);
-    std::string bytes = plat::ToUtf16LeBytes(text);
-    DWORD written = 0;
-    return WriteFile(m_hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!text) return 0;
+    return WriteUnits(text);
   } catch (...) {
     return 0;
+  }
+}
+
+BOOL CLogWriter::WriteUnits(std::u16string_view text) {
+  if (m_hFile == 0 || m_hFile == INVALID_HANDLE_VALUE) return 0;
+  // The file is opened without truncation: the old run's text goes at the
+  // first write, after which the file pointer is always at its end.
+  if (!m_bCut.exchange(true)) SetEndOfFile(m_hFile);
+  DWORD written = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    return WriteFile(m_hFile, text.data(), static_cast<DWORD>(text.size() * sizeof(char16_t)), &written, nullptr);
+  } else {
+    std::string bytes = plat::ToUtf16LeBytes(text);
+    return WriteFile(m_hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
 }
 
 BOOL CLogWriter::WriteLine(const WCHAR* text) {
   try {
     std::lock_guard lock(LineLock());
-    return StampedLine(*this, text ? text : u"");
+    return StampedLine(text ? text : u"");
   } catch (...) {
     return 0;
   }
@@ -133,7 +165,9 @@ BOOL CLogWriter::WriteBanner() {
 
 void CLogWriter::WriteFormatted(const std::u16string& message) {
   try {
-    WriteLine(Cut(message, kBuffer).c_str());
+    // StampedLine cuts the line to the buffer, so the message needs no cut of its own.
+    std::lock_guard lock(LineLock());
+    StampedLine(message);
   } catch (...) {
   }
 }
@@ -147,8 +181,8 @@ void CLogWriter::WriteErrorFormatted(DWORD error, const std::u16string& message)
       if (sys) second = Cut(plat::Format(u"<<%s>> Error Code = %d :%s ", m_szTitle, error, *sys), kBuffer);
     }
     std::lock_guard lock(LineLock());
-    StampedLine(*this, text);
-    if (error != 0) StampedLine(*this, second);
+    StampedLine(text);
+    if (error != 0) StampedLine(second);
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string_view>
 
 #include "platform/base/format.h"
 #include "platform/base/types.h"
@@ -34,6 +35,8 @@ class CLogWriter {
 
  private:
   bool IsOpen() const;
+  BOOL StampedLine(std::u16string_view text);
+  BOOL WriteUnits(std::u16string_view text);
   void WriteFormatted(const std::u16string& message);
   void WriteErrorFormatted(DWORD error, const std::u16string& message);
 

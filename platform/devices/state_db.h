@@ -11,38 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sqlite/sqlite.h"
+
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace plat::devices::state {
 
 // A failure of the store itself; the services turn it into a Win32 error.
-struct StoreFailure {
-  std::string message;
-};
-
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql);
-  ~Stmt();
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  Stmt& Bind(int i, std::int64_t v);
-  Stmt& Bind(int i, std::string_view text);
-  Stmt& BindBlob(int i, const void* data, std::size_t size);
-  // True while there is a row.
-  bool Step();
-  void Run();
-  std::int64_t Int(int col);
-  std::string Text(int col);
-  std::string Blob(int col);
-  bool IsNull(int col);
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
-};
+using StoreFailure = sqlite::Failure;
+using sqlite::Stmt;
 
 // One service's database "<root>/<file>", created with `schema` on first use
 // (mode 0600) and opened again when the system root changes.

@@ -62,13 +62,14 @@ void GlobalInit() {
 class Shares {
  public:
   // `cookie_path` empty: a share of TLS sessions only.
-  std::shared_ptr<Share> For(const std::string& cookie_path, std::uint64_t generation) {
+  // A plain hop gives no generation: it takes the current one's share.
+  std::shared_ptr<Share> For(const std::string& cookie_path, std::optional<std::uint64_t> generation) {
     std::lock_guard lock(m_);
     // A transfer that took the store before it was reloaded shares nothing.
-    if (generation < generation_) return std::make_shared<Share>(!cookie_path.empty());
-    if (generation > generation_) {
+    if (generation && *generation < generation_) return std::make_shared<Share>(!cookie_path.empty());
+    if (generation && *generation > generation_) {
       shares_.clear();
-      generation_ = generation;
+      generation_ = *generation;
     }
     auto& slot = shares_[cookie_path];
     if (!slot) slot = std::make_shared<Share>(!cookie_path.empty());
@@ -221,7 +222,7 @@ int Transfer::OnDebug(void*, int type, char* data, std::size_t size, void* self)
 
 int Transfer::OnSslContext(void*, void* ssl_ctx, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  if (!t->trust_) return CURLE_OUT_OF_MEMORY;
+  if (!t->trust_) return CURLE_SSL_CACERT_BADFILE;
   UseTrust(ssl_ctx, *t->trust_);
   return CURLE_OK;
 }
@@ -233,6 +234,22 @@ DWORD Transfer::StartHop() {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   easy_ = e;
+  ResetHop();
+  SetTransport();
+  SetVerbAndBody();
+  SetHeaders();
+  SetRoute();
+  SetShare();
+  SetCallbacks();
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+    StopHop();
+    return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+  return 0;
+}
+
+// A new hop starts with nothing received.
+void Transfer::ResetHop() {
   connected_ = headers_done_ = hop_done_ = saw_cookie_ = false;
   hop_error_ = 0;
   received_ = 0;
@@ -244,8 +261,11 @@ DWORD Transfer::StartHop() {
   headers_.clear();
   buffer_.clear();
   pos_ = 0;
+}
 
-  bool secure = url_.rfind("https://", 0) == 0;
+// The URL, the protocols and the TLS checks.
+void Transfer::SetTransport() {
+  CURL* e = static_cast<CURL*>(easy_);
   curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -255,12 +275,17 @@ DWORD Transfer::StartHop() {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   // libcurl loads no CA file of its own: the context callback puts the
   // process's store in, so the system bundle is not parsed per connection.
-  trust_ = CurrentTrust();
+  // A plain hop needs no store (a redirect to https is a hop of its own).
+  if (url_.rfind("https://", 0) == 0) trust_ = CurrentTrust();
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+}
 
+// The verb, and the body on any verb that carries one.
+void Transfer::SetVerbAndBody() {
+  CURL* e = static_cast<CURL*>(easy_);
   if (verb_ == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (has_body_ || verb_ == "POST" || verb_ == "PUT") {
@@ -272,7 +297,11 @@ DWORD Transfer::StartHop() {
   } else {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb_.c_str());
   }
+}
 
+// Exactly the headers asked for, and the agent.
+void Transfer::SetHeaders() {
+  CURL* e = static_cast<CURL*>(easy_);
   std::optional<std::string> agent;
   {
     std::lock_guard lock(r_.session->m);
@@ -295,7 +324,12 @@ DWORD Transfer::StartHop() {
   if (!caller_type) list = curl_slist_append(list, "Content-Type:");
   header_list_ = list;
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+}
 
+// The connect time-out, the proxy and the machine's port map.
+void Transfer::SetRoute() {
+  CURL* e = static_cast<CURL*>(easy_);
+  const bool secure = url_.rfind("https://", 0) == 0;
   Timeouts to;
   {
     std::lock_guard lock(r_.m);
@@ -319,14 +353,22 @@ DWORD Transfer::StartHop() {
       curl_easy_setopt(e, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(connect_to_));
     }
   }
+}
 
+// The cookies of the user and the TLS sessions of the CA store.
+void Transfer::SetShare() {
+  CURL* e = static_cast<CURL*>(easy_);
   cookie_path_ = (r_.flags & INTERNET_FLAG_NO_COOKIES) ? std::string() : CookieStorePath();
-  share_ = TheShares().For(cookie_path_, trust_ ? trust_->generation : 0);
+  share_ = TheShares().For(cookie_path_, trust_ ? std::optional<std::uint64_t>(trust_->generation) : std::nullopt);
   if (share_->get()) {
     curl_easy_setopt(e, CURLOPT_SHARE, share_->get());
     if (!cookie_path_.empty()) curl_easy_setopt(e, CURLOPT_COOKIEFILE, cookie_path_.c_str());
   }
+}
 
+// The reply's headers and body, the connect notice and the journal.
+void Transfer::SetCallbacks() {
+  CURL* e = static_cast<CURL*>(easy_);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -339,12 +381,6 @@ DWORD Transfer::StartHop() {
     curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
-
-  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
-    StopHop();
-    return ERROR_INTERNET_INTERNAL_ERROR;
-  }
-  return 0;
 }
 
 void Transfer::StopHop() {

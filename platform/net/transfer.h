@@ -43,7 +43,15 @@ class Transfer {
   static int OnDebug(void* easy, int type, char* data, std::size_t size, void* self);
   static int OnSslContext(void* easy, void* ssl_ctx, void* self);
 
+  // A hop: one request on its own easy handle, in these steps.
   DWORD StartHop();
+  void ResetHop();
+  void SetTransport();
+  void SetVerbAndBody();
+  void SetHeaders();
+  void SetRoute();
+  void SetShare();
+  void SetCallbacks();
   void StopHop();
   DWORD Pump(const std::function<bool()>& enough);
   std::size_t Buffered() const { return buffer_.size() - pos_; }
