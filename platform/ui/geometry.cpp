@@ -138,11 +138,8 @@ namespace {
 // Changes the style or the extended style, then applies the position flags (a frame change, say).
 template <class Member>
 BOOL ModifyBits(HWND h, Member bits, DWORD remove, DWORD add, UINT swp_flags) {
-  auto w = detail::Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = detail::FindOrFail(h);
+  if (!w) return FALSE;
   {
     std::lock_guard lock(detail::TreeMutex());
     (*w).*bits = ((*w).*bits & ~remove) | add;
@@ -179,6 +176,7 @@ std::u16string GetWindowName(HWND h) {
 
 using namespace plat::ui;
 using plat::ui::detail::Find;
+using plat::ui::detail::FindOrFail;
 using plat::ui::detail::TreeMutex;
 
 BOOL GetWindowRect(HWND h, RECT* rect) {
@@ -266,11 +264,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exstyle) {
 }
 
 BOOL SetWindowPos(HWND h, HWND insert_after, int x, int y, int width, int height, UINT flags) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   if (flags & SWP_HIDEWINDOW) ShowWindow(h, SW_HIDE);
   bool moved = false, sized = false;
   POINT client_origin{};
