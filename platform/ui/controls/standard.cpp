@@ -1,0 +1,18 @@
+#include "platform/ui/controls/standard.h"
+
+#include "platform/ui/input.h"
+#include "platform/ui/internal.h"
+
+namespace plat::ui::detail {
+
+const std::vector<StandardClass>& StandardClasses() {
+  static const auto* classes = new std::vector<StandardClass>{
+      {u"Button", &controls::ButtonProc, 0},
+      {u"Static", &controls::StaticProc, 0},
+      {u"Edit", &controls::EditProc, IDC_IBEAM_ID},
+      {u"tooltips_class32", &controls::TooltipProc, 0},
+  };
+  return *classes;
+}
+
+}  // namespace plat::ui::detail
