@@ -1,0 +1,135 @@
+// Labels and picture controls read from a UI.xml fragment and created on a
+// real page window: fitting, icon placement, the click list, the background
+// colour, and the picture control's sizes by draw mode.
+#include <gtest/gtest.h>
+
+#include "foundation/shared/UserMessages.h"
+#include "platform/gfx/picture.h"
+#include "tests/fixtures/images/image_fixtures.h"
+#include "tests/uitoolkit/dialog/page_support.h"
+#include "tests/uitoolkit/draw/paint_support.h"
+#include "tests/uitoolkit/support/toolkit_fixture.h"
+#include "uitoolkit/controls/KW3Image.h"
+#include "uitoolkit/controls/KW3Static.h"
+
+namespace {
+
+namespace img = plvtest::images;
+
+class LabelTest : public tktest::ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    reaper_.emplace(60);
+    plat::gfx::SetTextAntialias(false);
+    UseLayout("labels.xml");
+    std::filesystem::create_directories(DataHost("Images"));
+    auto png = plat::gfx::EncodePng(20, 10, std::vector<std::uint32_t>(200, 0xFF00C8C8));
+    img::WriteFile(DataHost("Images/tk_small.png"), img::Bytes(png.begin(), png.end()));
+    img::IcoEntry icon;
+    icon.width = icon.height = 16;
+    icon.argb.assign(256, 0xFF0000FF);
+    img::WriteFile(DataHost("Images/tk_icon.ico"), img::Ico({icon}));
+    Load();
+    ASSERT_EQ(manager_.Init(u"", u"LABEL_PAGE", 0, nullptr), 0u);
+    ASSERT_EQ(g_ScriptManager.m_UI.GetPathedNode(manager_.m_DlgNode, u"DYNAMIC_CONTROLS", &dyn_), 0u);
+    ASSERT_TRUE(page_.Create(300, 200));
+  }
+  void TearDown() override { reaper_.reset(); }
+
+  template <class C>
+  void Make(C& c, const char16_t* name) {
+    ASSERT_EQ(c.uiSetObject(dyn_, name, 0, nullptr), 0u);
+    ASSERT_EQ(c.uiCreate(page_.GetSafeHwnd(), TRUE), 0u);
+  }
+  SIZE Size(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+  }
+
+  std::optional<uitest::Reaper> reaper_;
+  CKW3UIManager manager_;
+  XMLNODE dyn_;
+  tktest::TestPage page_;
+};
+
+TEST_F(LabelTest, LabelWithoutSizeIsFittedToItsWrappedText) {
+  CKW3Static fitted, empty;
+  Make(fitted, u"FITTED");
+  Make(empty, u"EMPTY");
+  // Wrapped at the 100-pixel width it was created with.
+  HDC dc = GetDC(fitted.GetSafeHwnd());
+  const HGDIOBJ font = static_cast<HGDIOBJ>(SendMessage(page_.GetSafeHwnd(), WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : 0;
+  RECT measured{0, 0, 100, 100};
+  DrawTextW(dc, fitted.m_StringInfo.szText, -1, &measured, DT_CALCRECT | DT_WORDBREAK);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(fitted.GetSafeHwnd(), dc);
+  const SIZE s = Size(fitted.GetSafeHwnd());
+  EXPECT_EQ(s.cx, measured.right - measured.left);
+  EXPECT_EQ(s.cy, measured.bottom - measured.top);
+  EXPECT_LE(s.cx, 100);
+  EXPECT_GT(s.cy, 20);  // more than one line
+  // Without text the label stays 100 by 100, and a later text does not refit it.
+  EXPECT_EQ(Size(empty.GetSafeHwnd()).cx, 100);
+  EXPECT_EQ(empty.SetText(u"Now some text"), 0u);
+  EXPECT_EQ(Size(empty.GetSafeHwnd()).cy, 100);
+  EXPECT_EQ(GetDlgCtrlID(fitted.GetSafeHwnd()), 0xFFFF);
+}
+
+TEST_F(LabelTest, IconUnderNoTextSitsTwelveAboveTheBottom) {
+  CKW3Static iconic;
+  Make(iconic, u"ICONIC");
+  auto s = tktest::Paint(page_.GetSafeHwnd());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(iconic.m_nIconX, 0);
+  EXPECT_EQ(iconic.m_nIconY, 50 - 12);
+  EXPECT_EQ(tktest::Pixel(*s, 150 + 2, 10 + 50 - 12 + 2), RGB(0, 0, 255));
+}
+
+TEST_F(LabelTest, AnUnusedFirstCommandEndsTheClickList) {
+  CKW3Static dead;
+  Make(dead, u"DEAD_LIST");
+  uitest::Probe target;
+  ASSERT_TRUE(target.Create());
+  dead.m_hParent = target.GetSafeHwnd();
+  dead.ProcessClickCmd();
+  EXPECT_FALSE(target.Got(WM_USER_COMMAND));
+  EXPECT_FALSE(target.Got(WM_USER_SET_RESULT));  // no return value
+  EXPECT_EQ(dead.m_hCursor, LoadCursor(0, IDC_HAND));
+}
+
+TEST_F(LabelTest, NormalColourFillsTheLabel) {
+  CKW3Static shown;
+  Make(shown, u"SHOWN");
+  auto s = tktest::Paint(page_.GetSafeHwnd());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(tktest::Pixel(*s, 150 + 58, 110 + 18), RGB(255, 255, 0));
+  EXPECT_EQ(tktest::Pixel(*s, 150 + 61, 110 + 18), RGB(255, 255, 255));
+}
+
+TEST_F(LabelTest, PictureSizesByDrawMode) {
+  CKW3Image stretched, fixed, sized;
+  Make(stretched, u"STRETCHED");
+  Make(fixed, u"FIXED");
+  Make(sized, u"SIZED");
+  // STRETCH without a size becomes ACTUAL at the picture's size.
+  EXPECT_EQ(stretched.m_nDrawMode, UI_DRAW_ACTUAL);
+  EXPECT_EQ(Size(stretched.GetSafeHwnd()).cx, 20);
+  EXPECT_EQ(Size(stretched.GetSafeHwnd()).cy, 10);
+  // CENTER_FIX with a picture takes the picture's size too.
+  EXPECT_EQ(Size(fixed.GetSafeHwnd()).cx, 20);
+  // STRETCH with a size keeps it.
+  EXPECT_EQ(sized.m_nDrawMode, UI_DRAW_STRETCH);
+  EXPECT_EQ(Size(sized.GetSafeHwnd()).cx, 50);
+  EXPECT_EQ(Size(sized.GetSafeHwnd()).cy, 30);
+  auto s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_EQ(tktest::Pixel(*s, 220 + 45, 120 + 25), RGB(0, 200, 200));
+  // A new picture: STRETCH keeps the window's size; 87 and a missing file fail.
+  EXPECT_EQ(sized.SetImage(nullptr), 87u);
+  EXPECT_NE(sized.SetImage(u"$INST_SRCDIR$\\Data\\Images\\none.png"), 0u);
+  EXPECT_EQ(Size(sized.GetSafeHwnd()).cx, 50);
+}
+
+}  // namespace
