@@ -250,10 +250,13 @@ bool CDscPnt::AddDeviceLocked(__DEVICE_INFO* pInfo) {
 DWORD CDscPnt::GetDeviceInfo(__DEVICE_INFO* pInfo) {
   try {
     if (!pInfo) return 13;
-    if (pInfo->nIOType != IO_TYPE_USB && pInfo->nIOType != IO_TYPE_NETWORK) {
-      // FIXME: printer shares (IO_TYPE_UNC) need the spooler's printer connections.
-      return 13;
+    if (pInfo->nIOType == IO_TYPE_UNC) {
+      if (GetUNCInfo(pInfo) != 0) return 13;
+      ListShare(pInfo);
+      DumpDevice(pInfo);
+      return 0;
     }
+    if (pInfo->nIOType != IO_TYPE_USB && pInfo->nIOType != IO_TYPE_NETWORK) return 13;
     if (!m_Engine.GetDeviceInformation(pInfo) || !pInfo->bFound) return 13;
     ParseDeviceID(pInfo);
     bool bListed = false;

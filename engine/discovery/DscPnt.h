@@ -58,7 +58,8 @@ class CDscPnt {
   int SearchCallback(const WCHAR* pszXML);
   // Looks up the printer the record names (type and address) and lists it:
   // 0 with the key in nIndex, 13 when the engine does not know it or it
-  // cannot be listed.
+  // cannot be listed. A printer share is looked up by its path; a share
+  // listed before keeps its key, a new one gets the highest key + 1.
   DWORD GetDeviceInfo(__DEVICE_INFO* pInfo);
   // Adds the record unless the same printer is listed; sets its nIndex.
   // Records without the identity a printer needs keep their nIndex.
@@ -91,6 +92,15 @@ class CDscPnt {
   DWORD ParseDeviceID(__DEVICE_INFO* pInfo);
   bool Download_Web_File(const WCHAR* pszAddress, const WCHAR* pszPath, bool bIPv6, const WCHAR* pszFile);
 
+  // The printer share the record's szDevicePath names: connected, then read.
+  // 0 with type, model name and location filled; 87 for an empty or
+  // malformed path, 3 when the connection fails, else a Win32 error.
+  int GetUNCInfo(__DEVICE_INFO* pInfo);
+  // 2 connected, 1 connected already, 0 failed (also for an empty path).
+  int AddNetworkConnection(const WCHAR* pszUNCPath);
+  // The shared printer's level-2 information: 0 or the Win32 error.
+  int GetUNCPortInfo(__DEVICE_INFO* pInfo);
+
   void DumpSearchResult();
   void DumpDevice(const __DEVICE_INFO* pInfo);
 
@@ -115,6 +125,8 @@ class CDscPnt {
   // The entry that still holds the record's printer under its key.
   __DEVICE_INFO* LiveEntry(const __DEVICE_INFO& info);
   bool ImageFolder(std::u16string* pFolder);
+  // Lists a share found by GetUNCInfo under the key of its path.
+  void ListShare(__DEVICE_INFO* pInfo);
 
   std::mutex m_SearchLock;
   bool m_bStopped;

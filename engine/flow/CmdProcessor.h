@@ -203,6 +203,17 @@ class CCmdProcessor {
   // installed (bInstalled) or chosen for installation: out value 1.
   BOOL FindPrinterComponent(bool bInstalled, LONG* pResult);
 
+  // Files, web pages and folders opened with the shell.
+  BOOL FNT_OPEN_FILE(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_OPEN_URL(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_BROWSE_DIR(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "check_spooler": starts the print spooler service when it is stopped.
+  BOOL CheckWindowsServiceStatus(__COMMAND_INFO* pCmd, LONG* pResult);
+  // Out 1 when the printer list has a selected printer, else 0.
+  BOOL FNT_IS_SELECTED_PRINTER_AVAILABLE(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "refresh_system": the device-tree refresh, its result.
+  BOOL FNT_REFRESH_SYSTEM(__COMMAND_INFO* pCmd, LONG* pResult);
+
  private:
   // The handler of a built-in name (without case); nullptr for a name the
   // table does not have, or whose handler is not built yet.
