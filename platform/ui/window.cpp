@@ -14,6 +14,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/wnd.h"
@@ -59,7 +60,7 @@ Registry& Reg() {
 }
 
 HandleTable<WindowRec>& Table() {
-  static auto* table = new HandleTable<WindowRec>(0x00020010);
+  static auto* table = new HandleTable<WindowRec>(FirstWindowHandle());
   return *table;
 }
 
@@ -316,6 +317,7 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
     w->queue->windows.insert(h);
     detail::EnsureSurfaceLocked(*w);
   }
+  if (!(style & WS_CHILD)) detail::NoteToplevel(h, instance);
   if (object) detail::WindowAccess::Attach(object, w);
 
   CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), text, class_name, exstyle};
@@ -352,10 +354,16 @@ BOOL DestroyWindow(HWND h) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return Find(h) != nullptr; }
+BOOL IsWindow(HWND h) {
+  return Find(h) != nullptr || (!detail::IsOwnWindowHandle(h) && detail::OtherProgramWindow(h));
+}
 
 DWORD GetWindowThreadProcessId(HWND h, DWORD* pid) {
   auto w = Find(h);
+  if (auto other = w ? std::nullopt : detail::OtherProgramWindow(h)) {
+    if (pid) *pid = other->pid;
+    return other->tid;
+  }
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -366,6 +374,10 @@ DWORD GetWindowThreadProcessId(HWND h, DWORD* pid) {
 
 BOOL ShowWindow(HWND h, int cmd) {
   auto w = Find(h);
+  if (auto other = w ? std::nullopt : detail::OtherProgramWindow(h)) {
+    detail::ActOnOtherProgram(h, detail::RemoteAct::Show, cmd);
+    return (other->style & WS_VISIBLE) != 0;
+  }
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -406,6 +418,10 @@ BOOL ShowWindow(HWND h, int cmd) {
 }
 
 BOOL IsWindowVisible(HWND h) {
+  if (!Find(h)) {
+    auto other = detail::OtherProgramWindow(h);
+    return other && (other->style & WS_VISIBLE) ? TRUE : FALSE;
+  }
   std::lock_guard lock(TreeMutex());
   auto w = Find(h);
   if (!w) return FALSE;
@@ -557,6 +573,8 @@ int GetDlgCtrlID(HWND h) {
 
 LONG_PTR GetWindowLongPtr(HWND h, int index) {
   auto w = Find(h);
+  if (auto other = w || (index != GWL_STYLE && index != GWL_EXSTYLE) ? std::nullopt : detail::OtherProgramWindow(h))
+    return static_cast<LONG_PTR>(index == GWL_STYLE ? other->style : other->exstyle);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -626,6 +644,10 @@ BOOL SetWindowText(HWND h, LPCWSTR text) {
 
 int GetWindowText(HWND h, LPWSTR buffer, int capacity) {
   auto w = Find(h);
+  if (auto other = w || !buffer || capacity <= 0 ? std::nullopt : detail::OtherProgramWindow(h)) {
+    plat::CopyTruncate(buffer, static_cast<std::size_t>(capacity), other->text);
+    return static_cast<int>(plat::WcsLen(buffer));
+  }
   if (!w || !buffer || capacity <= 0) {
     if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -640,6 +662,7 @@ int GetWindowText(HWND h, LPWSTR buffer, int capacity) {
 
 int GetWindowTextLength(HWND h) {
   auto w = Find(h);
+  if (auto other = w ? std::nullopt : detail::OtherProgramWindow(h)) return static_cast<int>(other->text.size());
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -650,7 +673,8 @@ int GetWindowTextLength(HWND h) {
 }
 
 BOOL SetForegroundWindow(HWND h) {
-  if (!IsWindow(h)) return FALSE;
+  if (!Find(h)) return detail::ActOnOtherProgram(h, detail::RemoteAct::Foreground, 0) ? TRUE : FALSE;
+  detail::NoteRaised(h);
   {
     std::lock_guard lock(TreeMutex());
     detail::Reg().foreground = h;
