@@ -128,7 +128,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
   }
   if (cmd == "key") {
     if (args.empty()) return "error key name missing";
-    const auto vk = au::KeyByName(Utf8ToUtf16(args[0]));
+    const auto vk = ui::KeyByName(Utf8ToUtf16(args[0]));
     if (!vk) return "error unknown key";
     const bool shift = args.size() > 1 && args[1] == "shift";
     return au::PressKey(*vk, shift) ? "ok" : "error no window takes the keys";

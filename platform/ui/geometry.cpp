@@ -140,11 +140,8 @@ namespace {
 // Changes the style or the extended style, then applies the position flags (a frame change, say).
 template <class Member>
 BOOL ModifyBits(HWND h, Member bits, DWORD remove, DWORD add, UINT swp_flags) {
-  auto w = detail::Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = detail::FindOrFail(h);
+  if (!w) return FALSE;
   {
     std::lock_guard lock(detail::TreeMutex());
     (*w).*bits = ((*w).*bits & ~remove) | add;
@@ -181,6 +178,7 @@ std::u16string GetWindowName(HWND h) {
 
 using namespace plat::ui;
 using plat::ui::detail::Find;
+using plat::ui::detail::FindOrFail;
 using plat::ui::detail::TreeMutex;
 
 BOOL GetWindowRect(HWND h, RECT* rect) {
@@ -268,11 +266,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exstyle) {
 }
 
 BOOL SetWindowPos(HWND h, HWND insert_after, int x, int y, int width, int height, UINT flags) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   if (flags & SWP_HIDEWINDOW) ShowWindow(h, SW_HIDE);
   bool moved = false, sized = false;
   POINT client_origin{};
@@ -313,8 +308,8 @@ BOOL MoveWindow(HWND h, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL BringWindowToTop(HWND h) {
-  if (!IsWindow(h) || detail::IsOwnWindowHandle(h)) return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  return detail::ActOnOtherProgram(h, detail::RemoteAct::Top, 0) ? TRUE : FALSE;
+  if (detail::OtherProgramWindow(h)) return detail::ActOnOtherProgram(h, detail::RemoteAct::Top, 0) ? TRUE : FALSE;
+  return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 HWND SetParent(HWND child, HWND parent) {
