@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/display/automation_commands.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
@@ -169,6 +170,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     au::WaitUntilIdle(5000);
     return Snapshot(h, args[1], args.size() > 2 && args[2] == "window") ? "ok" : "error cannot write the snapshot";
   }
+  if (auto status = detail::RunTimeOrDeviceCommand(cmd, rest, out)) return *status;
   if (cmd == "cursor") {
     out.push_back("cursor " + std::to_string(ui::CurrentCursor()));
     return "ok";
