@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int kRequests = 200;
+// The three paths take turns in chunks this long, so a change of load on the
+// machine falls on all of them alike.
+constexpr int kChunk = 20;
 constexpr const char* kPath = "/jxp/app/settings/network/plv/plv.json";
 
 struct World {
@@ -53,11 +56,11 @@ bool PlainCurl(const std::string& url, curl_slist* headers) {
   return ok && status == 200 && !reply.empty();
 }
 
-double LayerSeconds() {
+double LayerSeconds(int count) {
   CHttpDownloader d;
   WCHAR reply[1024];
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (!d.RequestServerWithAuth(u"127.0.0.5", u"/jxp/app/settings/network/plv/plv.json", u"", u"admin", u"secret", 10,
                                  FALSE, FALSE, 0, reply, 1024, 0, TRUE, TRUE))
       return -1;
@@ -66,13 +69,13 @@ double LayerSeconds() {
 }
 
 // The same request through the layer's WinINet-shaped calls alone.
-double InetSeconds() {
+double InetSeconds(int count) {
   std::string cookie = "Cookie: Authentication=Basic " + plvpeer::BasicToken("admin", "secret") + "\r\n";
   std::u16string headers(cookie.begin(), cookie.end());
   const WCHAR* types[] = {u"text/*", u"application/*", nullptr};
   const char body = 0;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) {
+  for (int i = 0; i < count; ++i) {
     HINTERNET s = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     HINTERNET c = InternetConnectW(s, u"127.0.0.5", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     HINTERNET r = HttpOpenRequestW(c, u"GET", u"/jxp/app/settings/network/plv/plv.json", u"HTTP/1.0", nullptr, types,
@@ -89,7 +92,7 @@ double InetSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double CurlSeconds() {
+double CurlSeconds(int count) {
   std::string url = TheWorld().printer.http().Url(kPath);
   curl_slist* headers = nullptr;
   for (const char* h : {"Accept: text/*, application/*", "Pragma: no-cache", "Connection: Keep-Alive", "Expect:",
@@ -99,7 +102,7 @@ double CurlSeconds() {
   headers = curl_slist_append(headers, cookie.c_str());
   auto start = std::chrono::steady_clock::now();
   bool ok = true;
-  for (int i = 0; i < kRequests && ok; ++i) ok = PlainCurl(url, headers);
+  for (int i = 0; i < count && ok; ++i) ok = PlainCurl(url, headers);
   curl_slist_free_all(headers);
   if (!ok) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -116,7 +119,7 @@ bool WarmUp() {
   return ok;
 }
 
-// Both in one run, alternating, so the ratio compares like with like.
+// All in one run, taking turns, so the ratios compare like with like.
 void BM_PrinterRequests200(benchmark::State& state) {
   TheWorld();
   // First use opens the registry and loads libraries: not part of a request's cost.
@@ -126,16 +129,18 @@ void BM_PrinterRequests200(benchmark::State& state) {
   }
   double layer = 0, inet = 0, curl = 0;
   for (auto _ : state) {
-    double l = LayerSeconds();
-    double w = InetSeconds();
-    double c = CurlSeconds();
-    if (l < 0 || w < 0 || c < 0) {
-      state.SkipWithError("a request failed");
-      return;
+    for (int done = 0; done < kRequests; done += kChunk) {
+      double l = LayerSeconds(kChunk);
+      double w = InetSeconds(kChunk);
+      double c = CurlSeconds(kChunk);
+      if (l < 0 || w < 0 || c < 0) {
+        state.SkipWithError("a request failed");
+        return;
+      }
+      layer += l;
+      inet += w;
+      curl += c;
     }
-    layer += l;
-    inet += w;
-    curl += c;
   }
   double n = static_cast<double>(state.iterations()) * kRequests;
   state.counters["layer_req_per_s"] = n / layer;

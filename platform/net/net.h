@@ -29,7 +29,10 @@
 //   (machine.ini [net] ca_bundle=<host path of a PEM file>) is trusted in
 //   addition to the system's. A certificate error fails like a lost
 //   connection (12045 unknown authority, 12038 wrong name, 12037 expired),
-//   before any byte of the request is sent.
+//   before any byte of the request is sent. The CA store is loaded once per
+//   process and again when the setting or that file changes; each request
+//   still opens its own connection, and resumes a TLS session of an earlier
+//   request only while the store that verified it is the current one.
 // - Automatic redirects (unless INTERNET_FLAG_NO_AUTO_REDIRECT) follow at most
 //   5 hops, never from https to http (12156); 301, 302 and 303 turn a POST
 //   into a body-less GET. A hop to another scheme, host or port drops the
@@ -38,7 +41,8 @@
 // - A URL must start with "http://" or "https://"; nothing is guessed (12006).
 // - The proxy is the system's (INTERNET_OPEN_TYPE_PRECONFIG): the registry's
 //   HKCU Internet Settings (ProxyEnable, ProxyServer, ProxyOverride) when
-//   enabled, else the http_proxy / https_proxy / no_proxy environment.
+//   enabled, else the http_proxy / https_proxy / no_proxy environment. The
+//   key is read again only when its registry change stamp moved.
 //   Loopback addresses are never proxied.
 // - The port map of the simulated machine (machine.ini [ports]
 //   "<host>:<port>=<host>:<port>", e.g. 127.0.0.5:80=127.0.0.5:18080) sends a

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -367,6 +368,29 @@ TEST_F(NetTest, LaterRequestsOfARunResumeTheTlsSessionOverNewConnections) {
   EXPECT_EQ(body, "a");
   EXPECT_EQ(peer.RequestCount(), 4u);
   EXPECT_EQ(peer.ResumedHandshakes(), 3u);
+}
+
+TEST_F(NetTest, ThreadsSendingHttpsAtOnceShareTheStoreAndTheSessions) {
+  plvpeer::TestCa ca(root_.scratch());
+  plvpeer::TrustCa(ca);
+  Server peer({.address = "127.0.0.37", .ca = &ca});
+  peer.On("GET", "/t", Reply::Text(200, "t"));
+  peer.Start();
+  constexpr int kThreads = 4, kEach = 5;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string body;
+        if (SecureGet(peer, u"/t", &body) == 0 && body == "t") ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), kThreads * kEach);
+  EXPECT_EQ(peer.RequestCount(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_GT(peer.ResumedHandshakes(), 0u);
 }
 
 TEST_F(NetTest, AChangedCaBundleAppliesToTheNextRequestAndEndsResumption) {
