@@ -55,6 +55,7 @@ struct ReaderCase {
   bool ipv6;
   const char16_t* logged;  // a line the read writes, or null
 };
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadDeviceXMLTest : public DiscoveryTest, public ::testing::WithParamInterface<ReaderCase> {};
 

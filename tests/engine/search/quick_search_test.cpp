@@ -152,6 +152,7 @@ struct ParamCase {
   const char16_t* command_line;
   LONG out;
 };
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkPortParamTest : public QuickSearchTest, public ::testing::WithParamInterface<ParamCase> {};
 
@@ -196,6 +197,7 @@ struct FallbackCase {
   const char* name;
   const char16_t* command_line;
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 
 class QuickSearchFallbackTest : public QuickSearchTest, public ::testing::WithParamInterface<FallbackCase> {};
 
