@@ -137,6 +137,18 @@ class CPLVRequest {
   BYTE m_bUseExistData;
   BYTE m_bAgentBound;
   BYTE m_bMarketingAgree;
+
+ private:
+  // The steps of BindingPhoneNumberWithAgent.
+  // Unbinds and deregisters the agent the PC_AGENT key names; its failures
+  // are logged and do not stop the binding.
+  void ReleasePreviousAgent();
+  // Registers the selected printer through the agent's library and tells the
+  // service: 0, or ERROR_PLV_NOT_AVAILABLE when the library refuses.
+  DWORD RegisterPrinterWithAgent();
+  // Binds the user's device with the agent under the alias: 0, or
+  // ERROR_PLV_NOT_AVAILABLE.
+  DWORD BindAgent(const WCHAR* pszAlias);
 };
 
 // The process's cloud request object, or null when none exists.

@@ -178,6 +178,87 @@ bool CPLVRequest::InstallPCAgentAndLoadAgentDLL(bool bLoad) {
   }
 }
 
+void CPLVRequest::ReleasePreviousAgent() {
+  std::optional<SharedKey> agent = ShareRegistry(u"PC_AGENT");
+  if (!agent) return;
+  const std::u16string previous =
+      CKWRegistry::GetStringValue(agent->root, agent->key.c_str(), u"AgentID", 4096).value_or(u"");
+  if (previous.empty()) return;
+  g_LogWriter.Write(u"[CPLVRequest::BindingPhoneNumberWithAgent]Unbind with [%s]", previous);
+  if (UnbindAgent(previous.c_str()) != 0) return;
+  if (!m_lpfnDeRegisterToVexaro) {
+    g_LogWriter.WriteError(GetLastError(), u"m_lpfnDeRegisterToVexaro is null");
+    return;
+  }
+  g_LogWriter.Write(u" ====> call DeRegisterToVexaro()");
+  int nReason = 0;
+  if (m_lpfnDeRegisterToVexaro(&nReason) == 0) {
+    int nError = -1;
+    m_server.UnRegisterAgentToPLV(nError);
+    g_LogWriter.Write(u"It might be succeeded deregister. API document for Driver team API is not clear");
+  }
+}
+
+DWORD CPLVRequest::RegisterPrinterWithAgent() {
+  std::u16string macList;
+  GetValidPCMacAddress(macList, true);
+  const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
+  const std::u16string model = Buffer(device.szMDL, 256);
+  const std::u16string name =
+      plat::Format(u"%s_%s", Buffer(device.szSerialNumber, 256), macList.substr(0, macList.find(u';')));
+  g_LogWriter.Write(u" ====> call RegisterToVexaro(%s,%s,%s)", macList, model, name);
+  WCHAR szPartnerId[1024] = {};
+  int nLength = 1024;
+  int nReason = 0;
+  const int nResult =
+      m_lpfnRegisterToVexaro2(macList.c_str(), model.c_str(), name.c_str(), szPartnerId, &nLength, &nReason);
+  // The library is not trusted to terminate the id.
+  szPartnerId[1023] = 0;
+  if (nResult != 0) {
+    LogVexaroFailure(nResult);
+    return ERROR_PLV_NOT_AVAILABLE;
+  }
+
+  m_server.SetVexaroID(Buffer(szPartnerId, 1024));
+  int nError = -1;
+  switch (nReason) {
+    case 0:
+      m_server.RegisterAgentToPLV(nError);
+      g_LogWriter.Write(u" success to m_lpfnRegisterToVexaro");
+      break;
+    case 1:
+      g_LogWriter.Write(u"[RegisterToVexaro ] printer is already registered");
+      m_server.RegisterAgentToPLV(nError);
+      break;
+    case 71000: g_LogWriter.Write(u"[RegisterToVexaro Fail reason] required value is invalid"); break;
+    case 71276: g_LogWriter.Write(u"[RegisterToVexaro Fail reason] Printer is already linked with another agent"); break;
+    case 71282: g_LogWriter.Write(kTooOldModel); break;
+    default: break;
+  }
+  return 0;
+}
+
+DWORD CPLVRequest::BindAgent(const WCHAR* pszAlias) {
+  g_LogWriter.Write(u"Launch Agent Bind with phone Number!");
+  m_strAgentID.clear();
+  const std::u16string deviceId = Buffer(m_szDeviceId, 100);
+  g_LogWriter.Write(u" ====> call RequestBind(%s)", deviceId);
+  std::u16string agentId;
+  int nError = -1;
+  if (!m_server.RequestBind(deviceId, pszAlias, agentId, nError)) {
+    g_LogWriter.Write(u"Agent Bind with phone Number ==> Fail [%d]", nError);
+    return ERROR_PLV_NOT_AVAILABLE;
+  }
+  m_strAgentID = agentId;
+  g_LogWriter.Write(u"Agent Bind with phone Number ==> Success, AgentID[%s]", agentId);
+  if (agentId.empty()) {
+    g_LogWriter.Write(u"Agent Bind with phone Number ==> Agent ID is Empty");
+    return ERROR_PLV_NOT_AVAILABLE;
+  }
+  g_LogWriter.Write(u"Bind success  AgentID : [%s]", agentId);
+  return 0;
+}
+
 DWORD CPLVRequest::BindingPhoneNumberWithAgent(const WCHAR* pszAlias) {
   DWORD result = 13;
   try {
@@ -187,84 +268,11 @@ DWORD CPLVRequest::BindingPhoneNumberWithAgent(const WCHAR* pszAlias) {
       g_LogWriter.Write(u"Install Agent and load Agent dll was fail!!!");
       return result = 1;
     }
-
     // The previous agent is released first; its failures do not stop the binding.
-    if (std::optional<SharedKey> agent = ShareRegistry(u"PC_AGENT")) {
-      const std::u16string previous =
-          CKWRegistry::GetStringValue(agent->root, agent->key.c_str(), u"AgentID", 4096).value_or(u"");
-      if (!previous.empty()) {
-        g_LogWriter.Write(u"[CPLVRequest::BindingPhoneNumberWithAgent]Unbind with [%s]", previous);
-        if (UnbindAgent(previous.c_str()) == 0) {
-          if (m_lpfnDeRegisterToVexaro) {
-            g_LogWriter.Write(u" ====> call DeRegisterToVexaro()");
-            int nReason = 0;
-            if (m_lpfnDeRegisterToVexaro(&nReason) == 0) {
-              int nError = -1;
-              m_server.UnRegisterAgentToPLV(nError);
-              g_LogWriter.Write(u"It might be succeeded deregister. API document for Driver team API is not clear");
-            }
-          } else {
-            g_LogWriter.WriteError(GetLastError(), u"m_lpfnDeRegisterToVexaro is null");
-          }
-        }
-      }
-    }
-
+    ReleasePreviousAgent();
     WriteRegistryKey();
-
-    std::u16string macList;
-    GetValidPCMacAddress(macList, true);
-    const __DEVICE_INFO device = glGetIO().GetSelectPrinter();
-    const std::u16string model = Buffer(device.szMDL, 256);
-    const std::u16string name =
-        plat::Format(u"%s_%s", Buffer(device.szSerialNumber, 256), macList.substr(0, macList.find(u';')));
-    g_LogWriter.Write(u" ====> call RegisterToVexaro(%s,%s,%s)", macList, model, name);
-    WCHAR szPartnerId[1024] = {};
-    int nLength = 1024;
-    int nReason = 0;
-    const int nResult =
-        m_lpfnRegisterToVexaro2(macList.c_str(), model.c_str(), name.c_str(), szPartnerId, &nLength, &nReason);
-    // The library is not trusted to terminate the id.
-    szPartnerId[1023] = 0;
-    if (nResult != 0) {
-      LogVexaroFailure(nResult);
-      return result = ERROR_PLV_NOT_AVAILABLE;
-    }
-
-    m_server.SetVexaroID(Buffer(szPartnerId, 1024));
-    int nError = -1;
-    switch (nReason) {
-      case 0:
-        m_server.RegisterAgentToPLV(nError);
-        g_LogWriter.Write(u" success to m_lpfnRegisterToVexaro");
-        break;
-      case 1:
-        g_LogWriter.Write(u"[RegisterToVexaro ] printer is already registered");
-        m_server.RegisterAgentToPLV(nError);
-        break;
-      case 71000: g_LogWriter.Write(u"[RegisterToVexaro Fail reason] required value is invalid"); break;
-      case 71276: g_LogWriter.Write(u"[RegisterToVexaro Fail reason] Printer is already linked with another agent"); break;
-      case 71282: g_LogWriter.Write(kTooOldModel); break;
-      default: break;
-    }
-
-    g_LogWriter.Write(u"Launch Agent Bind with phone Number!");
-    m_strAgentID.clear();
-    const std::u16string deviceId = Buffer(m_szDeviceId, 100);
-    g_LogWriter.Write(u" ====> call RequestBind(%s)", deviceId);
-    std::u16string agentId;
-    nError = -1;
-    if (!m_server.RequestBind(deviceId, pszAlias, agentId, nError)) {
-      g_LogWriter.Write(u"Agent Bind with phone Number ==> Fail [%d]", nError);
-      return result = ERROR_PLV_NOT_AVAILABLE;
-    }
-    m_strAgentID = agentId;
-    g_LogWriter.Write(u"Agent Bind with phone Number ==> Success, AgentID[%s]", agentId);
-    if (agentId.empty()) {
-      g_LogWriter.Write(u"Agent Bind with phone Number ==> Agent ID is Empty");
-      return result = ERROR_PLV_NOT_AVAILABLE;
-    }
-    g_LogWriter.Write(u"Bind success  AgentID : [%s]", agentId);
+    if ((result = RegisterPrinterWithAgent()) != 0) return result;
+    if ((result = BindAgent(pszAlias)) != 0) return result;
     m_bAgentBound = 1;
     if (m_bStartedByAgent) WriteRegistryKey();
     return result = 0;

@@ -12,12 +12,22 @@ using Body = plvframe::Spec::Body;
 
 bool PLVServer::ValidateIdentifier_PLV(const std::u16string& strPin, std::u16string& strAccessToken, int& nError) {
   static const Spec spec{
-      {u"[PLVSever]ValidateIdentifier_PLV Enter", u"[PLVServer]ValidateIdentifier_PLV End(%d)",
-       u"[PLVServer]ValidateIdentifier_PLV error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       nullptr, u"[PLVServer]Fail to connect to PLV server",
-       u"[PLVServer]Return the error from Cloud server(Error code: %d), (error msg: %s)", nullptr},
-      "PUT", "idmmgtsvc/user/verification", false, true, Body::Json,
-      Err::Code, Err::Code, Err::Http};
+      .lines = {.start = u"[PLVSever]ValidateIdentifier_PLV Enter",
+                .end = u"[PLVServer]ValidateIdentifier_PLV End(%d)",
+                .error = u"[PLVServer]ValidateIdentifier_PLV error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = nullptr,
+                .connect_fail = u"[PLVServer]Fail to connect to PLV server",
+                .not_json = u"[PLVServer]Return the error from Cloud server(Error code: %d), (error msg: %s)",
+                .missing = nullptr},
+      .method = "PUT",
+      .path = "idmmgtsvc/user/verification",
+      .access_token = false,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::Code,
+      .on_not_json = Err::Http};
   Value body = Value::Object();
   body.Set("pinCode", Utf8(strPin));
   return Call(spec, !strPin.empty(), &body, [&](const Value& root, int&) {
@@ -36,12 +46,24 @@ bool PLVServer::ValidateIdentifier_PLV(const std::u16string& strPin, std::u16str
 
 bool PLVServer::RequestAuth_PLV(const std::u16string& strMessageType, int& nError) {
   static const Spec spec{
-      {u"[PLVServer]RequestAuth_PLV Enter", u"[PLVServer]RequestAuth_PLV End(%d)",
-       u"[PLVServer]RequestAuth_PLV error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]RequestAuth_PLV Response(success: %s)", plvframe::kFamilyAConnect, plvframe::kFamilyANotJson,
-       nullptr, false, true},
-      "POST", "idmmgtsvc/user/verification/push", false, true, Body::Json,
-      Err::Untouched, Err::Untouched, Err::Untouched};
+      .lines = {.start = u"[PLVServer]RequestAuth_PLV Enter",
+                .end = u"[PLVServer]RequestAuth_PLV End(%d)",
+                .error = u"[PLVServer]RequestAuth_PLV error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]RequestAuth_PLV Response(success: %s)",
+                .connect_fail = plvframe::kFamilyAConnect,
+                .not_json = plvframe::kFamilyANotJson,
+                .missing = nullptr,
+                .debug_start = false,
+                .debug_end = true},
+      .method = "POST",
+      .path = "idmmgtsvc/user/verification/push",
+      .access_token = false,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Untouched,
+      .on_missing = Err::Untouched,
+      .on_not_json = Err::Untouched};
   Value body = Value::Object();
   body.Set("messageType", Utf8(strMessageType));
   return Call(spec, !strMessageType.empty(), &body, nullptr, nError);
@@ -50,12 +72,26 @@ bool PLVServer::RequestAuth_PLV(const std::u16string& strMessageType, int& nErro
 bool PLVServer::RequestBindToKA(const std::u16string& strAccountId, const std::u16string& strAccountToken,
                                 std::u16string& strAccessToken, int& nError) {
   static const Spec spec{
-      {u"[PLVServer]RequestBindToKA Enter", u"[PLVServer]RequestBindToKA End(%d)",
-       u"[PLVServer]RequestBindToKA error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]RequestBindToKA Response(success: %s)", plvframe::kFamilyBConnect, plvframe::kFamilyBNotJson,
-       nullptr, false, false, false, true},
-      "PUT", "idmmgtsvc/user/account/bind", false, true, Body::Json,
-      Err::Code, Err::E1001, Err::Http};
+      .lines = {.start = u"[PLVServer]RequestBindToKA Enter",
+                .end = u"[PLVServer]RequestBindToKA End(%d)",
+                .error = u"[PLVServer]RequestBindToKA error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]RequestBindToKA Response(success: %s)",
+                .connect_fail = plvframe::kFamilyBConnect,
+                .not_json = plvframe::kFamilyBNotJson,
+                .missing = nullptr,
+                .debug_start = false,
+                .debug_end = false,
+                .end_error_code = false,
+                .missing_silent = true},
+      .method = "PUT",
+      .path = "idmmgtsvc/user/account/bind",
+      .access_token = false,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::E1001,
+      .on_not_json = Err::Http};
   Value body = Value::Object();
   body.Set("korvaneAccount", Utf8(strAccountId));
   body.Set("korvaneAccessToken", Utf8(strAccountToken));
@@ -71,12 +107,24 @@ bool PLVServer::RequestBindToKA(const std::u16string& strAccountId, const std::u
 bool PLVServer::RegisterPLVD2Information(const std::u16string& strOSVersion, const std::u16string& strOSLanguage,
                                          const std::u16string& strLocation, int& nError) {
   static const Spec spec{
-      {u"[PLVServer]RegisterPLVD2Information Enter", u"[PLVServer]RegisterPLVD2Information End(%d)",
-       u"[PLVServer]RegisterPLVD2Information error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]RegisterPLVD2Information Response(success: %s)", plvframe::kFamilyAConnect,
-       plvframe::kFamilyANotJson, nullptr, false, true},
-      "POST", "idmmgtsvc/user/plvd2/clientInfo", true, true, Body::Json,
-      Err::Untouched, Err::Untouched, Err::Untouched};
+      .lines = {.start = u"[PLVServer]RegisterPLVD2Information Enter",
+                .end = u"[PLVServer]RegisterPLVD2Information End(%d)",
+                .error = u"[PLVServer]RegisterPLVD2Information error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]RegisterPLVD2Information Response(success: %s)",
+                .connect_fail = plvframe::kFamilyAConnect,
+                .not_json = plvframe::kFamilyANotJson,
+                .missing = nullptr,
+                .debug_start = false,
+                .debug_end = true},
+      .method = "POST",
+      .path = "idmmgtsvc/user/plvd2/clientInfo",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Untouched,
+      .on_missing = Err::Untouched,
+      .on_not_json = Err::Untouched};
   Value body = Value::Object();
   body.Set("clientOS", Value::String("Windows"));
   body.Set("clientOSVersion", Utf8(strOSVersion));
@@ -87,12 +135,22 @@ bool PLVServer::RegisterPLVD2Information(const std::u16string& strOSVersion, con
 
 bool PLVServer::UpdatePlvd2SettingInformation(bool bPushNoti, int& nError) {
   static const Spec spec{
-      {u"[PLVServer]UpdatePlvd2SettingInformation Enter", u"[PLVServer]UpdatePlvd2SettingInformation End(%d)",
-       u"[PLVServer]UpdatePlvd2SettingInformation error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]UpdatePlvd2SettingInformation Response(success: %s)", plvframe::kFamilyBConnect,
-       plvframe::kFamilyBNotJson, plvframe::kFamilyBMissing},
-      "PUT", "idmmgtsvc/user/plvd2/setting", true, true, Body::Json,
-      Err::Code, Err::E1000, Err::Http};
+      .lines = {.start = u"[PLVServer]UpdatePlvd2SettingInformation Enter",
+                .end = u"[PLVServer]UpdatePlvd2SettingInformation End(%d)",
+                .error = u"[PLVServer]UpdatePlvd2SettingInformation error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]UpdatePlvd2SettingInformation Response(success: %s)",
+                .connect_fail = plvframe::kFamilyBConnect,
+                .not_json = plvframe::kFamilyBNotJson,
+                .missing = plvframe::kFamilyBMissing},
+      .method = "PUT",
+      .path = "idmmgtsvc/user/plvd2/setting",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::E1000,
+      .on_not_json = Err::Http};
   Value body = Value::Object();
   body.Set("clientPushNoti", Value::Boolean(bPushNoti));
   return Call(spec, true, &body, nullptr, nError);
@@ -100,11 +158,22 @@ bool PLVServer::UpdatePlvd2SettingInformation(bool bPushNoti, int& nError) {
 
 bool PLVServer::UploadMarketingAgree(bool bAgree, int& nError) {
   static const Spec spec{
-      {u"[PLVServer]UploadMarketingAgree Enter", u"[PLVServer]UploadMarketingAgree End(%d)",
-       u"[PLVServer]UploadMarketingAgree error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]UploadMarketingAgree Response(success: %s)", nullptr, nullptr, nullptr},
-      "PUT", "idmmgtsvc/user/plvd2/eula", true, true, Body::Json,
-      Err::Code, Err::E1001, Err::Http};
+      .lines = {.start = u"[PLVServer]UploadMarketingAgree Enter",
+                .end = u"[PLVServer]UploadMarketingAgree End(%d)",
+                .error = u"[PLVServer]UploadMarketingAgree error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]UploadMarketingAgree Response(success: %s)",
+                .connect_fail = nullptr,
+                .not_json = nullptr,
+                .missing = nullptr},
+      .method = "PUT",
+      .path = "idmmgtsvc/user/plvd2/eula",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::E1001,
+      .on_not_json = Err::Http};
   Value body = Value::Object();
   body.Set("clientMarketingEula", Value::Boolean(bAgree));
   return Call(spec, true, &body, [](const Value&, int& err) {
@@ -115,33 +184,70 @@ bool PLVServer::UploadMarketingAgree(bool bAgree, int& nError) {
 
 bool PLVServer::UnInstallPCApp(int& nError) {
   static const Spec spec{
-      {u"[PLVServer]UnInstallPCApp Enter", u"[PLVServer]UnInstallPCApp End(%d)",
-       u"[PLVServer]UnInstallPCApp error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]UnInstallPCApp Response(success: %s)", plvframe::kFamilyBConnect, plvframe::kFamilyBNotJson,
-       plvframe::kFamilyBMissing},
-      "PUT", "idmmgtsvc/user/plvd2/uninstall", true, true, Body::None,
-      Err::Code, Err::E1000, Err::Http};
+      .lines = {.start = u"[PLVServer]UnInstallPCApp Enter",
+                .end = u"[PLVServer]UnInstallPCApp End(%d)",
+                .error = u"[PLVServer]UnInstallPCApp error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]UnInstallPCApp Response(success: %s)",
+                .connect_fail = plvframe::kFamilyBConnect,
+                .not_json = plvframe::kFamilyBNotJson,
+                .missing = plvframe::kFamilyBMissing},
+      .method = "PUT",
+      .path = "idmmgtsvc/user/plvd2/uninstall",
+      .access_token = true,
+      .settings = true,
+      .body = Body::None,
+      .on_false = Err::Code,
+      .on_missing = Err::E1000,
+      .on_not_json = Err::Http};
   return Call(spec, true, nullptr, nullptr, nError);
 }
 
 bool PLVServer::GetRegisteredPushNotiIdentifier(int& nError) {
   static const Spec spec{
-      {u"[PLVServer]GetRegisteredPushNotiIdentifier Enter", u"[PLVServer]GetRegisteredPushNotiIdentifier End(%d)",
-       u"[PLVServer]GetRegisteredPushNotiIdentifier error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]GetRegisteredPushNotiIdentifier Response(success: %s)", nullptr, nullptr, nullptr, false, false,
-       true},
-      "GET", "idmmgtsvc/user/register/pushid", true, true, Body::Space,
-      Err::Code, Err::E1001, Err::E1001};
+      .lines = {.start = u"[PLVServer]GetRegisteredPushNotiIdentifier Enter",
+                .end = u"[PLVServer]GetRegisteredPushNotiIdentifier End(%d)",
+                .error = u"[PLVServer]GetRegisteredPushNotiIdentifier error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]GetRegisteredPushNotiIdentifier Response(success: %s)",
+                .connect_fail = nullptr,
+                .not_json = nullptr,
+                .missing = nullptr,
+                .debug_start = false,
+                .debug_end = false,
+                .end_error_code = true},
+      .method = "GET",
+      .path = "idmmgtsvc/user/register/pushid",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Space,
+      .on_false = Err::Code,
+      .on_missing = Err::E1001,
+      .on_not_json = Err::E1001};
   return Call(spec, true, nullptr, nullptr, nError);
 }
 
 bool PLVServer::CheckUserAgenrQuantity(int& nAgentCount, int& nMaxAgentCount, int& nError, bool* pbHasCounters) {
   static const Spec spec{
-      {u"[PLVServer]CheckUserAgenrQuantity Enter", u"[PLVServer]CheckUserAgenrQuantity End(%d)",
-       u"[PLVServer]CheckUserAgenrQuantity error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]CheckUserAgenrQuantity Response(success: %s)", nullptr, nullptr, nullptr, false, false, true},
-      "GET", "idmmgtsvc/user/agent/quantity", true, true, Body::Space,
-      Err::Code, Err::E1001, Err::E1001};
+      .lines = {.start = u"[PLVServer]CheckUserAgenrQuantity Enter",
+                .end = u"[PLVServer]CheckUserAgenrQuantity End(%d)",
+                .error = u"[PLVServer]CheckUserAgenrQuantity error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]CheckUserAgenrQuantity Response(success: %s)",
+                .connect_fail = nullptr,
+                .not_json = nullptr,
+                .missing = nullptr,
+                .debug_start = false,
+                .debug_end = false,
+                .end_error_code = true},
+      .method = "GET",
+      .path = "idmmgtsvc/user/agent/quantity",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Space,
+      .on_false = Err::Code,
+      .on_missing = Err::E1001,
+      .on_not_json = Err::E1001};
   if (pbHasCounters) *pbHasCounters = false;
   return Call(spec, true, nullptr, [&](const Value& root, int& err) {
     Value user = root.Get("user");

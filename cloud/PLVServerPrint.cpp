@@ -14,11 +14,25 @@ using Body = plvframe::Spec::Body;
 bool PLVServer::RequestBind(const std::u16string& strMacAddress, const std::u16string& strAlias,
                             std::u16string& strAgentId, int& nError) {
   static const Spec spec{
-      {u"[PCA]RequestBind Enter", u"[PCA]RequestBind End(%d)",
-       u"[PLVServer]Reques bind - Response(errorCode: %d, errorReason: %s, HTTP returned: %d)",
-       u"[PCA]RequestBind Response(success: %s)", nullptr, nullptr, nullptr, false, false, false, true},
-      "POST", "printmgtsvc/agent/bind", true, false, Body::Json,
-      Err::Code, Err::E1003, Err::E1003};
+      .lines = {.start = u"[PCA]RequestBind Enter",
+                .end = u"[PCA]RequestBind End(%d)",
+                .error = u"[PLVServer]Reques bind - Response(errorCode: %d, errorReason: %s, HTTP returned: %d)",
+                .success = u"[PCA]RequestBind Response(success: %s)",
+                .connect_fail = nullptr,
+                .not_json = nullptr,
+                .missing = nullptr,
+                .debug_start = false,
+                .debug_end = false,
+                .end_error_code = false,
+                .missing_silent = true},
+      .method = "POST",
+      .path = "printmgtsvc/agent/bind",
+      .access_token = true,
+      .settings = false,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::E1003,
+      .on_not_json = Err::E1003};
   Value body = Value::Object();
   body.Set("agentMacAddress", Utf8(strMacAddress));
   body.Set("agentAlias", Utf8(plat::Trim(CutAgentAlias(strAlias))));
@@ -31,12 +45,22 @@ bool PLVServer::RequestBind(const std::u16string& strMacAddress, const std::u16s
 
 bool PLVServer::RequestReleaseAgent(const std::u16string& strAgentId, int& nError) {
   static const Spec spec{
-      {u"[PLVServer]RequestReleaseAgent Enter", u"[PLVServer]RequestReleaseAgent End(%d)",
-       u"[PLVServer]RequestReleaseAgent error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]RequestReleaseAgent Response(success: %s)", plvframe::kFamilyBConnect, plvframe::kFamilyBNotJson,
-       plvframe::kFamilyBMissing},
-      "POST", "printmgtsvc/agent/unbind", true, true, Body::Json,
-      Err::Code, Err::E1000, Err::Http};
+      .lines = {.start = u"[PLVServer]RequestReleaseAgent Enter",
+                .end = u"[PLVServer]RequestReleaseAgent End(%d)",
+                .error = u"[PLVServer]RequestReleaseAgent error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]RequestReleaseAgent Response(success: %s)",
+                .connect_fail = plvframe::kFamilyBConnect,
+                .not_json = plvframe::kFamilyBNotJson,
+                .missing = plvframe::kFamilyBMissing},
+      .method = "POST",
+      .path = "printmgtsvc/agent/unbind",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::E1000,
+      .on_not_json = Err::Http};
   Value ids = Value::Array();
   ids.Append(Utf8(strAgentId));
   Value body = Value::Object();
@@ -46,12 +70,22 @@ bool PLVServer::RequestReleaseAgent(const std::u16string& strAgentId, int& nErro
 
 bool PLVServer::RegisterAgentToPLV(int& nError) {
   static const Spec spec{
-      {u"[PLVServer]RegisterAgentToPLV Enter", u"[PLVServer]RegisterAgentToPLV End(%d)",
-       u"[PLVServer]RegisterAgentToPLV error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]RegisterAgentToPLV Response(success: %s)", plvframe::kFamilyBConnect, plvframe::kFamilyBNotJson,
-       plvframe::kFamilyBMissing},
-      "POST", "printmgtsvc/agent/register", true, true, Body::Json,
-      Err::Code, Err::E1000, Err::Http};
+      .lines = {.start = u"[PLVServer]RegisterAgentToPLV Enter",
+                .end = u"[PLVServer]RegisterAgentToPLV End(%d)",
+                .error = u"[PLVServer]RegisterAgentToPLV error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]RegisterAgentToPLV Response(success: %s)",
+                .connect_fail = plvframe::kFamilyBConnect,
+                .not_json = plvframe::kFamilyBNotJson,
+                .missing = plvframe::kFamilyBMissing},
+      .method = "POST",
+      .path = "printmgtsvc/agent/register",
+      .access_token = true,
+      .settings = true,
+      .body = Body::Json,
+      .on_false = Err::Code,
+      .on_missing = Err::E1000,
+      .on_not_json = Err::Http};
   Value body = Value::Object();
   body.Set("vexaroID", Value::String(m_strVexaroID));
   return Call(spec, true, &body, nullptr, nError);
@@ -59,23 +93,44 @@ bool PLVServer::RegisterAgentToPLV(int& nError) {
 
 bool PLVServer::UnRegisterAgentToPLV(int& nError) {
   static const Spec spec{
-      {u"[PLVServer]UnRegisterAgentToPLV Enter", u"[PLVServer]UnRegisterAgentToPLV End(%d)",
-       u"[PLVServer]UnRegisterAgentToPLV error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLVServer]UnRegisterAgentToPLV Response(success: %s)", plvframe::kFamilyBConnect, plvframe::kFamilyBNotJson,
-       plvframe::kFamilyBMissing},
-      "PUT", "printmgtsvc/agent/unregister", true, true, Body::None,
-      Err::Code, Err::E1000, Err::Http};
+      .lines = {.start = u"[PLVServer]UnRegisterAgentToPLV Enter",
+                .end = u"[PLVServer]UnRegisterAgentToPLV End(%d)",
+                .error = u"[PLVServer]UnRegisterAgentToPLV error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLVServer]UnRegisterAgentToPLV Response(success: %s)",
+                .connect_fail = plvframe::kFamilyBConnect,
+                .not_json = plvframe::kFamilyBNotJson,
+                .missing = plvframe::kFamilyBMissing},
+      .method = "PUT",
+      .path = "printmgtsvc/agent/unregister",
+      .access_token = true,
+      .settings = true,
+      .body = Body::None,
+      .on_false = Err::Code,
+      .on_missing = Err::E1000,
+      .on_not_json = Err::Http};
   return Call(spec, true, nullptr, nullptr, nError);
 }
 
 bool PLVServer::GetInvalidMacPrefix(std::vector<std::u16string>& prefixes, int& nError) {
   static const Spec spec{
-      {u"[PLV Server] GetInvalidMacPrefix Enter", u"[PLV Server] GetInvalidMacPrefix End(%d)",
-       u"[PLV Server] GetInvalidMacPrefix error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"[PLV Server] GetInvalidMacPrefix Response(success: %s)", plvframe::kFamilyAConnect,
-       plvframe::kFamilyANotJson, nullptr, true},
-      "GET", "printmgtsvc/agent/blocklist", true, true, Body::None,
-      Err::Code, Err::Code, Err::Success};
+      .lines = {.start = u"[PLV Server] GetInvalidMacPrefix Enter",
+                .end = u"[PLV Server] GetInvalidMacPrefix End(%d)",
+                .error = u"[PLV Server] GetInvalidMacPrefix error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"[PLV Server] GetInvalidMacPrefix Response(success: %s)",
+                .connect_fail = plvframe::kFamilyAConnect,
+                .not_json = plvframe::kFamilyANotJson,
+                .missing = nullptr,
+                .debug_start = true},
+      .method = "GET",
+      .path = "printmgtsvc/agent/blocklist",
+      .access_token = true,
+      .settings = true,
+      .body = Body::None,
+      .on_false = Err::Code,
+      .on_missing = Err::Code,
+      .on_not_json = Err::Success};
   return Call(spec, true, nullptr, [&](const Value& root, int&) {
     Value list = root.Get("blockList");
     if (!list.IsArray() || list.Size() == 0) return Effect::AsFalse;
@@ -90,12 +145,22 @@ bool PLVServer::GetInvalidMacPrefix(std::vector<std::u16string>& prefixes, int& 
 
 bool PLVServer::GetSystemEnvirommentPolicy(int& nPollingSeconds, int& nError) {
   static const Spec spec{
-      {u"[PLV Server] GetSystemEnvirommentPolicy Enter", u"[PLV Server] GetSystemEnvirommentPolicy End(%d)",
-       u"[PLV Server] GetSystemEnvirommentPolicy error - Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
-       u"GetSystemEnvirommentPolicy Response(success: %s)", plvframe::kFamilyAConnect, plvframe::kFamilyANotJson,
-       nullptr},
-      "GET", "printmgtsvc/policy", true, true, Body::None,
-      Err::Code, Err::Code, Err::Success};
+      .lines = {.start = u"[PLV Server] GetSystemEnvirommentPolicy Enter",
+                .end = u"[PLV Server] GetSystemEnvirommentPolicy End(%d)",
+                .error = u"[PLV Server] GetSystemEnvirommentPolicy error - "
+                         u"Response(error Code: %d, error Reason: %s, HTTP returned: %d)",
+                .success = u"GetSystemEnvirommentPolicy Response(success: %s)",
+                .connect_fail = plvframe::kFamilyAConnect,
+                .not_json = plvframe::kFamilyANotJson,
+                .missing = nullptr},
+      .method = "GET",
+      .path = "printmgtsvc/policy",
+      .access_token = true,
+      .settings = true,
+      .body = Body::None,
+      .on_false = Err::Code,
+      .on_missing = Err::Code,
+      .on_not_json = Err::Success};
   return Call(spec, true, nullptr, [&](const Value& root, int&) {
     // A reply without the value leaves the caller's seconds: nothing was read.
     const Value seconds = root.Get("longPollingSeconds");

@@ -11,6 +11,7 @@
 #include "deviceengine/velk_engine.h"
 #include "platform/base/text.h"
 #include "platform/devices/usb.h"
+#include "platform/sys/sys.h"
 
 #define VELK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -26,6 +27,10 @@ constexpr int kInternal = 1359;
 constexpr int kNetworkUnreachable = 1231;
 constexpr int kTimeout = 1460;
 constexpr int kHostNotFound = 11001;
+
+// The engine's own copy of the layer keeps the machine's settings for every
+// call; they go with the library when it is unloaded.
+__attribute__((destructor)) void FreeOnUnload() { plat::sys::FreeState(); }
 
 std::u16string Wide(const VELK_WCHAR* s) { return s ? std::u16string(s) : std::u16string(); }
 std::string Narrow(const VELK_WCHAR* s) { return plat::Utf16ToUtf8(Wide(s)); }

@@ -5,6 +5,7 @@
 #include <net-snmp/net-snmp-includes.h>
 // clang-format on
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -31,6 +32,18 @@ std::atomic<std::int32_t> g_next_id{[] {
 // net-snmp initialises itself on first use and keeps global state without
 // locks, so its calls are made one at a time.
 std::mutex g_netsnmp;
+bool g_netsnmp_kept = false;  // guarded by g_netsnmp
+
+// net-snmp sets up process-wide tables on first use that it never frees. Once
+// used it stays loaded, so an unload of the engine does not take the tables'
+// only references with it and the next load finds them set up.
+void KeepNetSnmpLoaded() {
+  if (g_netsnmp_kept) return;
+  g_netsnmp_kept = true;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&snmp_sess_init), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 std::int32_t NextId() {
   std::int32_t id = g_next_id.fetch_add(1) & 0x7FFFFFFF;
@@ -49,6 +62,7 @@ std::string OidText(const oid* name, std::size_t len) {
 // The encoded GET, or empty when it cannot be built.
 std::string BuildGet(const std::string& community, std::int32_t id, const std::vector<std::string>& oids) {
   std::lock_guard lock(g_netsnmp);
+  KeepNetSnmpLoaded();
   netsnmp_session s;
   snmp_sess_init(&s);
   s.version = SNMP_VERSION_2c;
@@ -86,6 +100,7 @@ std::string BuildGet(const std::string& community, std::int32_t id, const std::v
 bool ParseReply(const unsigned char* data, std::size_t len, const std::string& community, std::int32_t& id,
                 Reply& reply) {
   std::lock_guard lock(g_netsnmp);
+  KeepNetSnmpLoaded();
   netsnmp_session s;
   snmp_sess_init(&s);
   auto* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));

@@ -66,6 +66,7 @@ class Client {
 
 // "1.3.6.1..." (a leading dot is allowed) as sub-identifiers; empty when malformed.
 std::vector<unsigned long> ParseOid(const std::string& text);
+
 std::string NormalOid(const std::string& text);
 
 }  // namespace velk

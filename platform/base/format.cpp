@@ -109,13 +109,178 @@ std::string IntBody(const FmtArg& a, const Spec& s) {
   return digits;
 }
 
+// The arguments in order; a directive without one left gets nothing.
+class ArgCursor {
+ public:
+  explicit ArgCursor(std::span<const FmtArg> args) : args_(args) {}
+  const FmtArg* Take() { return next_ < args_.size() ? &args_[next_++] : nullptr; }
+
+ private:
+  std::span<const FmtArg> args_;
+  std::size_t next_ = 0;
+};
+
+// The flags, width, precision and length of the directive whose first
+// character after '%' is at j; returns the index of its type character
+// (f.size() when the text ends first).
 template <class Ch>
-std::basic_string<Ch> Run(std::basic_string_view<Ch> f, std::span<const FmtArg> args) {
+std::size_t ParseSpec(std::basic_string_view<Ch> f, std::size_t j, Spec& s, ArgCursor& args) {
+  // Flags.
+  for (; j < f.size(); ++j) {
+    Ch fl = f[j];
+    if (fl == Ch('-')) s.left = true;
+    else if (fl == Ch('0')) s.zero = true;
+    else if (fl == Ch('+')) s.plus = true;
+    else if (fl == Ch(' ')) s.space = true;
+    else if (fl == Ch('#')) s.alt = true;
+    else break;
+  }
+  // Width, given or from an argument.
+  if (j < f.size() && f[j] == Ch('*')) {
+    const FmtArg* a = args.Take();
+    s.width = a ? static_cast<int>(a->i) : 0;
+    if (s.width < 0) { s.left = true; s.width = -s.width; }
+    ++j;
+  } else {
+    while (j < f.size() && f[j] >= Ch('0') && f[j] <= Ch('9')) {
+      s.width = (s.width < 0 ? 0 : s.width) * 10 + (f[j] - Ch('0'));
+      if (s.width > 100000) s.width = 100000;
+      ++j;
+    }
+  }
+  // Precision, given or from an argument.
+  if (j < f.size() && f[j] == Ch('.')) {
+    ++j;
+    s.precision = 0;
+    if (j < f.size() && f[j] == Ch('*')) {
+      const FmtArg* a = args.Take();
+      s.precision = a ? static_cast<int>(a->i) : 0;
+      if (s.precision < 0) s.precision = -1;
+      ++j;
+    } else {
+      while (j < f.size() && f[j] >= Ch('0') && f[j] <= Ch('9')) {
+        s.precision = s.precision * 10 + (f[j] - Ch('0'));
+        if (s.precision > 100000) s.precision = 100000;
+        ++j;
+      }
+    }
+  }
+  // Length.
+  auto at = [&](std::size_t k, const char* lit) {
+    for (std::size_t n = 0; lit[n]; ++n)
+      if (k + n >= f.size() || f[k + n] != Ch(lit[n])) return false;
+    return true;
+  };
+  if (at(j, "I64")) { s.len = Spec::Len::I64; j += 3; }
+  else if (at(j, "I32")) { s.len = Spec::Len::I32; j += 3; }
+  else if (at(j, "ll")) { s.len = Spec::Len::LongLong; j += 2; }
+  else if (at(j, "hh")) { s.len = Spec::Len::Short; j += 2; }
+  else if (at(j, "l")) { s.len = Spec::Len::Long; j += 1; }
+  else if (at(j, "h")) { s.len = Spec::Len::Short; j += 1; }
+  else if (at(j, "w")) { s.len = Spec::Len::Wide; j += 1; }
+  else if (at(j, "L")) { j += 1; }
+  return j;
+}
+
+template <class Ch>
+void EmitInteger(Emitter<Ch>& em, const FmtArg& a, const Spec& s) {
+  if (a.kind == FmtArg::Kind::Wide || a.kind == FmtArg::Kind::Narrow) {
+    em.Field(Widen<Ch>(IntBody(FmtArg(FmtArg::Kind::Int), s)), s, true);
+  } else {
+    em.Field(Widen<Ch>(IntBody(a, s)), s, true);
+  }
+}
+
+template <class Ch>
+void EmitCharacter(Emitter<Ch>& em, const FmtArg& a, const Spec& s) {
+  std::basic_string<Ch> body;
+  if (a.kind != FmtArg::Kind::Wide && a.kind != FmtArg::Kind::Narrow && a.kind != FmtArg::Kind::Double) {
+    char16_t ch = static_cast<char16_t>(a.u & 0xFFFF);
+    if (ch) body = TextOf<Ch>(std::u16string_view(&ch, 1));
+  }
+  em.Field(body, s, false);
+}
+
+template <class Ch>
+void EmitText(Emitter<Ch>& em, const FmtArg& a, const Spec& s) {
+  std::basic_string<Ch> body;
+  if (a.null_text) {
+    body = Widen<Ch>("(null)");
+  } else if (a.kind == FmtArg::Kind::Wide) {
+    body = TextOf<Ch>(a.ws);
+  } else if (a.kind == FmtArg::Kind::Narrow) {
+    body = TextOfNarrow<Ch>(a.ns);
+  } else if (a.kind == FmtArg::Kind::Double) {
+    body = Widen<Ch>(std::to_string(a.d));
+  } else if (a.kind == FmtArg::Kind::Char) {
+    char16_t ch = static_cast<char16_t>(a.u);
+    body = TextOf<Ch>(std::u16string_view(&ch, 1));
+  } else {
+    body = Widen<Ch>(a.kind == FmtArg::Kind::Int ? std::to_string(a.i) : std::to_string(a.u));
+  }
+  if (s.precision >= 0 && body.size() > static_cast<std::size_t>(s.precision)) body.resize(s.precision);
+  em.Field(body, s, false);
+}
+
+template <class Ch>
+void EmitPointer(Emitter<Ch>& em, const FmtArg& a, const Spec& s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(a.u));
+  em.Field(Widen<Ch>(buf), s, false);
+}
+
+template <class Ch>
+void EmitFloat(Emitter<Ch>& em, const FmtArg& a, const Spec& s, Ch t) {
+  double v = a.kind == FmtArg::Kind::Double ? a.d
+             : a.kind == FmtArg::Kind::Int  ? static_cast<double>(a.i)
+             : a.kind == FmtArg::Kind::Uint ? static_cast<double>(a.u)
+                                            : 0.0;
+  std::string spec = "%";
+  if (s.plus) spec += '+';
+  if (s.space) spec += ' ';
+  if (s.alt) spec += '#';
+  if (s.precision >= 0) spec += "." + std::to_string(s.precision > 60 ? 60 : s.precision);
+  spec += static_cast<char>(t);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, spec.c_str(), v);
+  em.Field(Widen<Ch>(buf), s, true);
+}
+
+// One directive of type t: takes its argument, if any, and prints it.
+template <class Ch>
+void EmitDirective(std::basic_string<Ch>& out, Emitter<Ch>& em, Ch t, const Spec& s, ArgCursor& args) {
+  switch (t) {
+    case Ch('%'):
+      out.push_back(Ch('%'));
+      return;
+    case Ch('d'): case Ch('i'): case Ch('u'): case Ch('x'): case Ch('X'): case Ch('o'):
+      if (const FmtArg* a = args.Take()) EmitInteger(em, *a, s);
+      return;
+    case Ch('c'): case Ch('C'):
+      if (const FmtArg* a = args.Take()) EmitCharacter(em, *a, s);
+      return;
+    case Ch('s'): case Ch('S'): case Ch('Z'):
+      if (const FmtArg* a = args.Take()) EmitText(em, *a, s);
+      return;
+    case Ch('p'):
+      if (const FmtArg* a = args.Take()) EmitPointer(em, *a, s);
+      return;
+    case Ch('f'): case Ch('F'): case Ch('e'): case Ch('E'): case Ch('g'): case Ch('G'):
+      if (const FmtArg* a = args.Take()) EmitFloat(em, *a, s, t);
+      return;
+    default:
+      // An unknown directive prints its type character.
+      out.push_back(t);
+      return;
+  }
+}
+
+template <class Ch>
+std::basic_string<Ch> Run(std::basic_string_view<Ch> f, std::span<const FmtArg> list) {
   constexpr bool kWide = sizeof(Ch) == 2;
   std::basic_string<Ch> out;
   Emitter<Ch> em{out, kWide};
-  std::size_t next = 0;
-  auto take = [&]() -> const FmtArg* { return next < args.size() ? &args[next++] : nullptr; };
+  ArgCursor args(list);
   for (std::size_t i = 0; i < f.size(); ++i) {
     Ch c = f[i];
     if (c != Ch('%')) {
@@ -124,139 +289,12 @@ std::basic_string<Ch> Run(std::basic_string_view<Ch> f, std::span<const FmtArg> 
     }
     if (i + 1 >= f.size()) break;  // a lone '%' at the end prints nothing
     Spec s;
-    std::size_t j = i + 1;
-    for (; j < f.size(); ++j) {
-      Ch fl = f[j];
-      if (fl == Ch('-')) s.left = true;
-      else if (fl == Ch('0')) s.zero = true;
-      else if (fl == Ch('+')) s.plus = true;
-      else if (fl == Ch(' ')) s.space = true;
-      else if (fl == Ch('#')) s.alt = true;
-      else break;
-    }
-    if (j < f.size() && f[j] == Ch('*')) {
-      const FmtArg* a = take();
-      s.width = a ? static_cast<int>(a->i) : 0;
-      if (s.width < 0) { s.left = true; s.width = -s.width; }
-      ++j;
-    } else {
-      while (j < f.size() && f[j] >= Ch('0') && f[j] <= Ch('9')) {
-        s.width = (s.width < 0 ? 0 : s.width) * 10 + (f[j] - Ch('0'));
-        if (s.width > 100000) s.width = 100000;
-        ++j;
-      }
-    }
-    if (j < f.size() && f[j] == Ch('.')) {
-      ++j;
-      s.precision = 0;
-      if (j < f.size() && f[j] == Ch('*')) {
-        const FmtArg* a = take();
-        s.precision = a ? static_cast<int>(a->i) : 0;
-        if (s.precision < 0) s.precision = -1;
-        ++j;
-      } else {
-        while (j < f.size() && f[j] >= Ch('0') && f[j] <= Ch('9')) {
-          s.precision = s.precision * 10 + (f[j] - Ch('0'));
-          if (s.precision > 100000) s.precision = 100000;
-          ++j;
-        }
-      }
-    }
-    auto at = [&](std::size_t k, const char* lit) {
-      for (std::size_t n = 0; lit[n]; ++n)
-        if (k + n >= f.size() || f[k + n] != Ch(lit[n])) return false;
-      return true;
-    };
-    if (at(j, "I64")) { s.len = Spec::Len::I64; j += 3; }
-    else if (at(j, "I32")) { s.len = Spec::Len::I32; j += 3; }
-    else if (at(j, "ll")) { s.len = Spec::Len::LongLong; j += 2; }
-    else if (at(j, "hh")) { s.len = Spec::Len::Short; j += 2; }
-    else if (at(j, "l")) { s.len = Spec::Len::Long; j += 1; }
-    else if (at(j, "h")) { s.len = Spec::Len::Short; j += 1; }
-    else if (at(j, "w")) { s.len = Spec::Len::Wide; j += 1; }
-    else if (at(j, "L")) { j += 1; }
+    const std::size_t j = ParseSpec(f, i + 1, s, args);
     if (j >= f.size()) break;
     Ch t = f[j];
     i = j;
     s.type = static_cast<char16_t>(t);
-    switch (t) {
-      case Ch('%'):
-        out.push_back(Ch('%'));
-        break;
-      case Ch('d'): case Ch('i'): case Ch('u'): case Ch('x'): case Ch('X'): case Ch('o'): {
-        const FmtArg* a = take();
-        if (!a) break;
-        if (a->kind == FmtArg::Kind::Wide || a->kind == FmtArg::Kind::Narrow) {
-          em.Field(Widen<Ch>(IntBody(FmtArg(FmtArg::Kind::Int), s)), s, true);
-        } else {
-          em.Field(Widen<Ch>(IntBody(*a, s)), s, true);
-        }
-        break;
-      }
-      case Ch('c'): case Ch('C'): {
-        const FmtArg* a = take();
-        if (!a) break;
-        std::basic_string<Ch> body;
-        if (a->kind != FmtArg::Kind::Wide && a->kind != FmtArg::Kind::Narrow && a->kind != FmtArg::Kind::Double) {
-          char16_t ch = static_cast<char16_t>(a->u & 0xFFFF);
-          if (ch) body = TextOf<Ch>(std::u16string_view(&ch, 1));
-        }
-        em.Field(body, s, false);
-        break;
-      }
-      case Ch('s'): case Ch('S'): case Ch('Z'): {
-        const FmtArg* a = take();
-        if (!a) break;
-        std::basic_string<Ch> body;
-        if (a->null_text) {
-          body = Widen<Ch>("(null)");
-        } else if (a->kind == FmtArg::Kind::Wide) {
-          body = TextOf<Ch>(a->ws);
-        } else if (a->kind == FmtArg::Kind::Narrow) {
-          body = TextOfNarrow<Ch>(a->ns);
-        } else if (a->kind == FmtArg::Kind::Double) {
-          body = Widen<Ch>(std::to_string(a->d));
-        } else if (a->kind == FmtArg::Kind::Char) {
-          char16_t ch = static_cast<char16_t>(a->u);
-          body = TextOf<Ch>(std::u16string_view(&ch, 1));
-        } else {
-          body = Widen<Ch>(a->kind == FmtArg::Kind::Int ? std::to_string(a->i) : std::to_string(a->u));
-        }
-        if (s.precision >= 0 && body.size() > static_cast<std::size_t>(s.precision)) body.resize(s.precision);
-        em.Field(body, s, false);
-        break;
-      }
-      case Ch('p'): {
-        const FmtArg* a = take();
-        if (!a) break;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(a->u));
-        em.Field(Widen<Ch>(buf), s, false);
-        break;
-      }
-      case Ch('f'): case Ch('F'): case Ch('e'): case Ch('E'): case Ch('g'): case Ch('G'): {
-        const FmtArg* a = take();
-        if (!a) break;
-        double v = a->kind == FmtArg::Kind::Double ? a->d
-                   : a->kind == FmtArg::Kind::Int  ? static_cast<double>(a->i)
-                   : a->kind == FmtArg::Kind::Uint ? static_cast<double>(a->u)
-                                                   : 0.0;
-        std::string spec = "%";
-        if (s.plus) spec += '+';
-        if (s.space) spec += ' ';
-        if (s.alt) spec += '#';
-        if (s.precision >= 0) spec += "." + std::to_string(s.precision > 60 ? 60 : s.precision);
-        spec += static_cast<char>(t);
-        char buf[512];
-        std::snprintf(buf, sizeof buf, spec.c_str(), v);
-        em.Field(Widen<Ch>(buf), s, true);
-        break;
-      }
-      default:
-        // An unknown directive prints its type character.
-        out.push_back(t);
-        break;
-    }
+    EmitDirective(out, em, t, s, args);
   }
   return out;
 }

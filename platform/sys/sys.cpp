@@ -32,10 +32,13 @@ struct State {
   Ini ini;
 };
 
-State& St() {
-  static auto* s = new State;
-  return *s;
+// Never destroyed at exit (threads may still ask); FreeState gives it back.
+State*& Slot() {
+  static State* s = new State;
+  return s;
 }
+
+State& St() { return *Slot(); }
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -173,6 +176,11 @@ std::string RootHost() {
   std::lock_guard lock(s.m);
   EnsureLoaded(s);
   return s.root;
+}
+
+void FreeState() {
+  delete Slot();
+  Slot() = nullptr;
 }
 
 void Reset() {

@@ -23,6 +23,9 @@ namespace plat::sys {
 std::string RootHost();
 // Forgets the cached root and machine.ini, so a test can point PLV_SYSROOT elsewhere.
 void Reset();
+// Frees the cached root and machine.ini for good. Only for a library that
+// carries its own copy of the layer, as it is unloaded: no call may follow.
+void FreeState();
 
 // machine.ini: "[section]" lines and "key=value" lines; names without case.
 std::optional<std::string> Machine(std::string_view section, std::string_view key);

@@ -20,6 +20,7 @@
 #include "tests/peers/cloud/cloud_peers.h"
 #include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/installed_program.h"
 
 namespace cloudtest {
 
@@ -36,9 +37,7 @@ class CloudTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_start_ = LogEnvironment::Read().size();
-    plat::program::SetHostPath(root_.scratch() + "/PLVSetup");
-    std::filesystem::copy(PLV_SOURCE_DIR "/data", root_.scratch() + "/Data",
-                          std::filesystem::copy_options::recursive);
+    plvtest::InstallProgram(root_);
     std::filesystem::create_directories(root_.scratch() + "/ca");
     ca_ = std::make_unique<plvpeer::TestCa>(root_.scratch() + "/ca");
     plvpeer::TrustCa(*ca_);

@@ -117,6 +117,7 @@ struct Read {
   std::optional<std::vector<unsigned char>> bytes;  // from GetSNMPValueBinary; none: 13
   std::string text;                  // from GetSNMPValueString
 };
+void PrintTo(const Read& c, std::ostream* os) { *os << c.name; }
 
 class SnmpReadTest : public EngineTest, public ::testing::WithParamInterface<Read> {};
 

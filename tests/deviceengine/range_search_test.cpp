@@ -101,6 +101,7 @@ struct BadRange {
   const char16_t* last;
   int error;
 };
+void PrintTo(const BadRange& c, std::ostream* os) { *os << c.name; }
 
 class RangeArgumentsTest : public EngineTest, public ::testing::WithParamInterface<BadRange> {};
 

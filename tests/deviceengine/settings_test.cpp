@@ -25,6 +25,7 @@ struct TargetCase {
   const char* target;
   bool allowed;
 };
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 
 class UnicastTarget : public ::testing::TestWithParam<TargetCase> {};
 

@@ -57,6 +57,7 @@ struct DeviceIdCase {
   const char16_t* cmd;
   const char16_t* model_name;
 };
+void PrintTo(const DeviceIdCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseDeviceIDTest : public ::testing::TestWithParam<DeviceIdCase> {};
 

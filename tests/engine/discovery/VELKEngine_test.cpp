@@ -1,6 +1,9 @@
 #include "engine/discovery/VELKEngine.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -52,6 +55,7 @@ struct ReaderCase {
   bool ipv6;
   const char16_t* logged;  // a line the read writes, or null
 };
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadDeviceXMLTest : public DiscoveryTest, public ::testing::WithParamInterface<ReaderCase> {};
 
@@ -222,6 +226,40 @@ TEST_F(DiscoveryTest, InitLoadsTheEngineAndLooksUpItsEntries) {
                            "GetSNMPValueString", "GetSNMPValueBinary", "GetBinaryDataviaUSB", "FreeData"})
     EXPECT_NE(engine.GetEntry(name), nullptr) << name;
   EXPECT_EQ(std::u16string(engine.GetEnterpriseArc()), plat::Utf8ToUtf16(kArc));
+}
+
+// Each load of the engine reads the machine's settings for its calls; an
+// unload gives back what that load took. The leak check needs the address
+// sanitizer (scripts/test --sanitize=address).
+TEST_F(DiscoveryTest, UnloadingTheEngineGivesBackWhatItsCallsTook) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "runs in the address-sanitizer build";
+#else
+  // Copies of the library in folders of their own load afresh each time.
+  namespace fs = std::filesystem;
+  const std::string bin = root_.scratch() + "/bin";
+  for (int i = 0; i < 4; ++i) {
+    const std::string folder = root_.scratch() + "/bin" + std::to_string(i);
+    fs::create_directories(folder);
+    for (const char* file : {"libVELKEngine.so", "VELKEngine.ini"}) fs::copy_file(bin + "/" + file, folder + "/" + file);
+  }
+  for (int i = 0; i < 4; ++i) {
+    CVELKEngine engine;
+    const std::u16string path = g_ScriptManager.m_GlobalData.GetData(u"INST_SRCDIR") + u"\\bin" +
+                                plat::Utf8ToUtf16(std::to_string(i)) + u"\\VELKEngine.dll";
+    engine.InitVELK(u"Korvane", path.c_str());
+    ASSERT_TRUE(engine.IsLoaded());
+    __DEVICE_INFO info;
+    InitDeviceInfo(&info);
+    info.nIOType = IO_TYPE_NETWORK;
+    // Outside every allowed network: refused before anything is sent.
+    plat::CopyTruncate(info.szIPAddress, 256, u"192.0.2.1");
+    engine.GetDeviceInformation(&info);
+    std::vector<__DEVICE_INFO> list;
+    engine.GetConnectedDevicesByIPRangeSearch(0xC0000201, 0xC0000202, &list, nullptr);
+  }
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(DiscoveryTest, ALibraryThatDoesNotLoadLeavesEveryCallInvalid) {

@@ -19,6 +19,7 @@
 #include "tests/platform/ui/ui_test_support.h"
 #include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/installed_program.h"
 
 namespace disctest {
 
@@ -29,14 +30,7 @@ class DiscoveryTest : public ::testing::Test {
   void SetUp() override {
     reaper_.emplace(120);
     log_start_ = LogEnvironment::Read().size();
-    namespace fs = std::filesystem;
-    const std::string program = root_.scratch();
-    plat::program::SetHostPath(program + "/PLVSetup");
-    fs::copy(PLV_SOURCE_DIR "/data", program + "/Data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::create_directories(program + "/bin");
-    fs::copy_file(PLV_ENGINE_FILE, program + "/bin/libVELKEngine.so", fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(PLV_ENGINE_FILE).parent_path() / "VELKEngine.ini", program + "/bin/VELKEngine.ini",
-                  fs::copy_options::overwrite_existing);
+    plvtest::InstallProgram(root_, {.engine_file = PLV_ENGINE_FILE});
     ASSERT_EQ(g_ScriptManager.Load(), 0u);
     ASSERT_EQ(g_ScriptManager.InitRegistry(), 0u);
     ASSERT_TRUE(g_ScriptManager.m_GlobalData.Init(u"", &g_ScriptManager));

@@ -16,6 +16,7 @@
 #include "platform/sys/sys.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/installed_program.h"
 
 namespace {
 
@@ -25,14 +26,9 @@ class FindLocalPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
     reaper_.emplace(120);
-    const std::string program = root_.scratch();
-    plat::program::SetHostPath(program + "/PLVSetup");
+    plvtest::InstallProgram(root_, {.engine_file = PLV_ENGINE_FILE});
     ASSERT_TRUE(g_LogWriter.Open());
     log_path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-    fs::copy(PLV_SOURCE_DIR "/data", program + "/Data", fs::copy_options::recursive);
-    fs::create_directories(program + "/bin");
-    fs::copy_file(PLV_ENGINE_FILE, program + "/bin/libVELKEngine.so");
-    fs::copy_file(fs::path(PLV_ENGINE_FILE).parent_path() / "VELKEngine.ini", program + "/bin/VELKEngine.ini");
     ASSERT_EQ(g_ScriptManager.Load(), 0u);
     ASSERT_EQ(g_ScriptManager.InitRegistry(), 0u);
     ASSERT_TRUE(g_ScriptManager.m_GlobalData.Init(u"", &g_ScriptManager));

@@ -28,6 +28,7 @@
 #include "tests/peers/peers.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/installed_program.h"
 
 namespace {
 
@@ -75,12 +76,9 @@ class SoftwareListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reaper_.emplace(120);
-    const std::string program = root_.scratch();
-    plat::program::SetHostPath(program + "/PLVSetup");
+    const std::string program = plvtest::InstallProgram(root_, {.data_overlay = "tests/fixtures/swlist"});
     ASSERT_TRUE(g_LogWriter.Open());
     log_path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-    fs::copy(PLV_SOURCE_DIR "/data", program + "/Data", fs::copy_options::recursive);
-    fs::copy(PLV_SOURCE_DIR "/tests/fixtures/swlist", program + "/Data/swlist");
     if (UseTestData())
       fs::copy_file(program + "/Data/swlist/Data.xml", program + "/Data/Data.xml", fs::copy_options::overwrite_existing);
     ASSERT_EQ(g_ScriptManager.Load(), 0u);

@@ -24,6 +24,7 @@
 #include "tests/peers/snmp/snmp_peers.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/installed_program.h"
 
 namespace {
 
@@ -50,14 +51,9 @@ class QuickSearchTest : public ::testing::Test {
  protected:
   void Start(const char16_t* command_line) {
     reaper_.emplace(120);
-    const std::string program = root_.scratch();
-    plat::program::SetHostPath(program + "/PLVSetup");
+    plvtest::InstallProgram(root_, {.engine_file = PLV_ENGINE_FILE});
     ASSERT_TRUE(g_LogWriter.Open());
     log_path_ = *plat::sys::HostPath(plat::sys::TempDir()) + "/PLVSetup.exe.log";
-    fs::copy(PLV_SOURCE_DIR "/data", program + "/Data", fs::copy_options::recursive);
-    fs::create_directories(program + "/bin");
-    fs::copy_file(PLV_ENGINE_FILE, program + "/bin/libVELKEngine.so");
-    fs::copy_file(fs::path(PLV_ENGINE_FILE).parent_path() / "VELKEngine.ini", program + "/bin/VELKEngine.ini");
     ASSERT_EQ(g_ScriptManager.Load(), 0u);
     ASSERT_EQ(g_ScriptManager.InitRegistry(), 0u);
     ASSERT_TRUE(g_ScriptManager.m_GlobalData.Init(command_line, &g_ScriptManager));
@@ -152,6 +148,7 @@ struct ParamCase {
   const char16_t* command_line;
   LONG out;
 };
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkPortParamTest : public QuickSearchTest, public ::testing::WithParamInterface<ParamCase> {};
 
@@ -196,6 +193,7 @@ struct FallbackCase {
   const char* name;
   const char16_t* command_line;
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 
 class QuickSearchFallbackTest : public QuickSearchTest, public ::testing::WithParamInterface<FallbackCase> {};
 

@@ -9,6 +9,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/msgbox.h"
 #include "tests/foundation/script/fixture.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct ParamCase {
   const char16_t* line;
   std::vector<std::pair<std::u16string, std::u16string>> params;
 };
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.line)); }
 
 class ParseParamTest : public ::testing::TestWithParam<ParamCase> {};
 
@@ -42,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{u"/q \"x\" junk /r", {{u"Q", u"x"}, {u"R", u"TRUE"}}},
         ParamCase{u"/last rest  ", {{u"LAST", u"rest  "}}},
         ParamCase{u"/  spaced", {{u"SPACED", u"TRUE"}}},
-        ParamCase{u"/n\"quoted\"", {{u"N", u"quoted"}}}));
+        ParamCase{u"/n\"quoted\"", {{u"N", u"quoted"}}}),
+    [](const ::testing::TestParamInfo<ParamCase>& info) {
+      const ParamCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.line), info.index);
+    });
 
 TEST(ParseParamLimits, LongNamesAndValuesAreCut) {
   CGlobalData store;
@@ -121,6 +127,7 @@ struct LangCase {
   const char16_t* abbr;
   bool rtl;
 };
+void PrintTo(const LangCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.abbr)); }
 
 class LanguageTest : public GlobalDataTest, public ::testing::WithParamInterface<LangCase> {};
 
@@ -158,7 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         LangCase{{{"system_default", "0x0409"}}, true, 0x0009,
                  u"Language ID was set with Primary System Default Language [0x0009]", u"EN", false},
         LangCase{{{"user_preferred", "de-DE"}}, true, 0x0009,
-                 u"Language ID was set with default language (English) [0x0009]", u"EN", false}));
+                 u"Language ID was set with default language (English) [0x0009]", u"EN", false}),
+    [](const ::testing::TestParamInfo<LangCase>& info) {
+      const LangCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.abbr), info.index);
+    });
 
 TEST_F(GlobalDataTest, LanguageNodeRules) {
   WriteData("Data.xml",
@@ -231,6 +242,7 @@ struct OsCase {
   const char16_t* os;
   const char16_t* line;
 };
+void PrintTo(const OsCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.os ? c.os : u"none")); }
 
 class OsTest : public GlobalDataTest, public ::testing::WithParamInterface<OsCase> {};
 
@@ -263,7 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
                u"This OS(Platform ID = 2, major = 10, minor = 0, producttype = 1, x64 = 1) was not supported !!!"},
         OsCase{"<DATA><OS_INFO><V61 platform_id=\"2\" major=\"6\" minor=\"1\" x64=\"TRUE\"/></OS_INFO></DATA>", 10, 0,
                u"V61", nullptr},
-        OsCase{"<DATA><OTHER/></DATA>", 10, 0, u"WINXP64", u"OS_INFO didn't exist in Data Script file!!!"}));
+        OsCase{"<DATA><OTHER/></DATA>", 10, 0, u"WINXP64", u"OS_INFO didn't exist in Data Script file!!!"}),
+    [](const ::testing::TestParamInfo<OsCase>& info) {
+      const OsCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.os ? c.os : u"none"), info.index);
+    });
 
 TEST_F(GlobalDataTest, StoredOsWins) {
   CScriptManager m;

@@ -12,6 +12,7 @@
 #include "platform/base/program.h"
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
+#include "tests/support/installed_program.h"
 #include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
 
@@ -29,10 +30,7 @@ class ScriptTest : public ::testing::Test {
   std::string DataHost(const std::string& name) const { return root_.scratch() + "/Data/" + name; }
   void WriteData(const std::string& name, const std::string& bytes) const { WriteHostFile(DataHost(name), bytes); }
   // The repository's sample data as the Data folder.
-  void CopySampleData() const {
-    std::filesystem::copy(PLV_SOURCE_DIR "/data", root_.scratch() + "/Data",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  }
+  void CopySampleData() const { InstallProgram(root_); }
 
   TempSysroot root_;
   std::size_t log_start_ = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/foundation/script/fixture.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ struct TokenCase {
   bool ref;  // "__" and "@", else "$"
   const char16_t* expanded;
 };
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.text)); }
 
 class TokenTest : public ScriptManagerTest, public ::testing::WithParamInterface<TokenCase> {};
 
@@ -163,7 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{u"cost $5", false, u"cost $5"},
                       TokenCase{u"$VERSION$VERSION$", false, u"1.2VERSION$"},
                       TokenCase{u"$VERSION$ and $VERSION$", false, u"1.2 and 1.2"},
-                      TokenCase{u"__VAR__", true, u"$VERSION$"}));
+                      TokenCase{u"__VAR__", true, u"$VERSION$"}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) {
+      const TokenCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.text), info.index);
+    });
 
 TEST_F(ScriptManagerTest, NotFoundVariableLogs) {
   LoadGlobal();
@@ -249,6 +255,7 @@ struct FilterCase {
   const char16_t* option;  // value of the option Type, or nullptr
   bool valid;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string(c.lang) + u" " + c.node); }
 
 class ValidNodeTest : public ScriptManagerTest, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -285,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{u"<N><OPTION Type=\"a\" Other=\"z\"/></N>", u"EN", u"A", true},
                       FilterCase{u"<N><OPTION Type=\"B\"/></N>", u"EN", u"A", false},
                       FilterCase{u"<N Type=\"B\"/>", u"EN", u"A", false},
-                      FilterCase{u"<N Type=\"B\"/>", u"EN", nullptr, true}));
+                      FilterCase{u"<N Type=\"B\"/>", u"EN", nullptr, true}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) {
+      const FilterCase& c = info.param;
+      return plvtest::ParamName(std::u16string(c.lang) + u" " + c.node, info.index);
+    });
 
 TEST_F(ScriptManagerTest, InvalidNodeArguments) {
   LoadGlobal();

@@ -7,6 +7,7 @@
 #include "foundation/xml/XMLScript.h"
 #include "platform/base/text.h"
 #include "tests/foundation/script/fixture.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ struct ValueCase {
   DWORD result;
   const char16_t* value;  // the buffer afterwards ("-" when untouched)
 };
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string(c.doc) + (c.markup ? u" markup" : u"")); }
 
 class NodeValueTest : public KWXMLTest, public ::testing::WithParamInterface<ValueCase> {};
 
@@ -113,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{u"<R><A>x &amp; y</A></R>", u"A", true, 0, u"x &amp; y"},
                       ValueCase{u"<R><A>no tokens here</A></R>", u"A", false, 0, u"no tokens here"},
                       ValueCase{u"<R><A>a long value</A></R>", u"A", false, 0, u"a long value"},
-                      ValueCase{u"<R><L><I>a</I><I>b</I></L></R>", u"L/I[1]", false, 0, u"b"}));
+                      ValueCase{u"<R><L><I>a</I><I>b</I></L></R>", u"L/I[1]", false, 0, u"b"}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
+      const ValueCase& c = info.param;
+      return plvtest::ParamName(std::u16string(c.doc) + (c.markup ? u" markup" : u""), info.index);
+    });
 
 TEST_F(KWXMLTest, ValueIsCutToTheBuffer) {
   Load(u"<R><A>abcdef</A></R>");
@@ -222,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                       u"<F><S/><S/><S><T/><T x=\"1\"/><T/></S></F>",
                       u"<F><S a=\"1\" b=\"2\"/><S a=\"1\"/><S a=\"1\" b=\"2\"/></F>",
                       u"<F v=\"root\"><S/><S/></F>",
-                      u"<F><S q='say \"hi\"'/><S q=\"it's\"/><S q='both \"&apos;'/></F>"));
+                      u"<F><S q='say \"hi\"'/><S q=\"it's\"/><S q='both \"&apos;'/></F>"),
+    [](const ::testing::TestParamInfo<const char16_t*>& info) { return plvtest::ParamName(info.param, info.index); });
 
 TEST_F(KWXMLTest, NamesNumbersAndExistence) {
   Load(u"<R><N>0x1F</N><D>42abc</D></R>");

@@ -308,6 +308,7 @@ struct TlsCase {
   bool trusted;
   DWORD error;
 };
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
 
 class TlsTest : public NetTest, public ::testing::WithParamInterface<TlsCase> {};
 

@@ -8,6 +8,7 @@
 #include "platform/base/failpoint.h"
 #include "platform/sys/sys.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ struct NameCase {
   const char16_t* name;
   LCID id;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.name)); }
 
 class LocaleNameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -130,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Table, LocaleNameTest,
                                            NameCase{u"ko", 0x0012}, NameCase{u"ar-SA", 0x0401},
                                            NameCase{u"ar", 0x0001}, NameCase{u"en-US", 0x0409},
                                            NameCase{u"en_GB", 0x0809}, NameCase{u"", LOCALE_INVARIANT},
-                                           NameCase{u"xx-YY", 0}));
+                                           NameCase{u"xx-YY", 0}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+      const NameCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.name), info.index);
+    });
 
 TEST_F(LangTest, LcidToNameRoundTrip) {
   WCHAR buf[LOCALE_NAME_MAX_LENGTH];

@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct PatternCase {
   const char16_t* pattern;
   const char* xpath;  // nullptr: not translatable
 };
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.pattern)); }
 
 class TranslateTest : public ::testing::TestWithParam<PatternCase> {};
 
@@ -48,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{u"A[B[0]]", "A[B[1]]"}, PatternCase{u"#document/A/B", "/A/B"},
                       PatternCase{u"#document", "/"}, PatternCase{u"//ITEM[.=\"x\"]", "//ITEM[.=\"x\"]"},
                       PatternCase{u"", nullptr}, PatternCase{u"  ", nullptr}, PatternCase{u"A[0", nullptr},
-                      PatternCase{u"A]", nullptr}, PatternCase{u"A[@v=\"x]", nullptr}));
+                      PatternCase{u"A]", nullptr}, PatternCase{u"A[@v=\"x]", nullptr}),
+    [](const ::testing::TestParamInfo<PatternCase>& info) {
+      const PatternCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.pattern), info.index);
+    });
 
 constexpr std::u16string_view kDoc =
     u"<ROOT>"
@@ -62,6 +68,7 @@ struct SelectCase {
   const char16_t* pattern;
   const char16_t* text;  // nullptr: nothing selected
 };
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << plvtest::ParamText(std::u16string_view(c.pattern)); }
 
 class SelectTest : public ::testing::TestWithParam<SelectCase> {};
 
@@ -88,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{u"LIST/ITEM[.=\"second\"]", u"second"}, SelectCase{u"MIX[.=\"bc\"]", u"b"},
                       SelectCase{u"//LEAF", u"deep"}, SelectCase{u"*/IN/LEAF[@k=\"v\"]", u"deep"},
                       SelectCase{u"LIST/ITEM[@id=\"2\"][1]", u"third"}, SelectCase{u"NOPE", nullptr},
-                      SelectCase{u"#document/ROOT/DEEP/IN/LEAF", u"deep"}));
+                      SelectCase{u"#document/ROOT/DEEP/IN/LEAF", u"deep"}),
+    [](const ::testing::TestParamInfo<SelectCase>& info) {
+      const SelectCase& c = info.param;
+      return plvtest::ParamName(std::u16string_view(c.pattern), info.index);
+    });
 
 TEST(SelectTest, BadPatternFailsCleanly) {
   Node root = Root(kDoc);

@@ -3,6 +3,7 @@
 
 #include "platform/gfx/gdi.h"
 #include "uitoolkit/core/UIObject.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -15,6 +16,12 @@ struct ColorCase {
   bool normal, hover, click, disable;  // which entries are set
   COLORREF text, fill;
 };
+// "state 2 on N H C D": the state, enabled or not, and which entries are set.
+std::string Describe(const ColorCase& c) {
+  return "state " + std::to_string(c.state) + (c.enabled ? " on" : " off") + (c.normal ? " N" : "") +
+         (c.hover ? " H" : "") + (c.click ? " C" : "") + (c.disable ? " D" : "");
+}
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << Describe(c); }
 
 class StateColorTest : public ::testing::TestWithParam<ColorCase> {};
 
@@ -43,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{true, UI_STATE_PRESSED, true, true, false, true, kBlack, kNormal},
                       ColorCase{false, UI_STATE_HOVER, true, true, true, true, kDisable, kDisable},
                       ColorCase{false, UI_STATE_NORMAL, true, true, true, false, kBlack, kNormal},
-                      ColorCase{false, UI_STATE_NORMAL, false, true, true, false, kBlack, kWhite}));
+                      ColorCase{false, UI_STATE_NORMAL, false, true, true, false, kBlack, kWhite}),
+    [](const ::testing::TestParamInfo<ColorCase>& info) {
+      const ColorCase& c = info.param;
+      return plvtest::ParamName(Describe(c), info.index);
+    });
 
 // A white memory bitmap to draw on.
 struct Canvas {
@@ -66,6 +77,7 @@ struct LineCase {
   LONG text_right;
   bool drawn;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.text_right << (c.drawn ? " drawn" : " not drawn"); }
 
 class LeftLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -88,7 +100,11 @@ TEST_P(LeftLineTest, RuleAfterTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, LeftLineTest,
                          ::testing::Values(LineCase{150, true}, LineCase{196, true}, LineCase{197, false},
-                                           LineCase{200, false}));
+                                           LineCase{200, false}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+      const LineCase& c = info.param;
+      return plvtest::ParamName(std::to_string(c.text_right) + (c.drawn ? " drawn" : " not drawn"), info.index);
+    });
 
 TEST(SuiDrawBitmap, ActualCopiesFromTheCornerAndStretchFillsTheRectangle) {
   std::vector<std::uint32_t> pixels(4 * 2, 0xFF0000FF);

@@ -33,6 +33,10 @@ struct ChoiceCase {
   const char16_t* layout;
   const char16_t* caption;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  for (const char16_t* p = c.layout; *p; ++p) *os << static_cast<char>(*p);
+  *os << " for " << c.language << " on " << c.os_major << "." << c.os_minor;
+}
 
 class LayoutChoiceTest : public UIManagerTest, public ::testing::WithParamInterface<ChoiceCase> {};
 

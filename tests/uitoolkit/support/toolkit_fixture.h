@@ -15,6 +15,7 @@
 #include "platform/sys/sys.h"
 #include "tests/support/log_environment.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/installed_program.h"
 
 namespace tktest {
 
@@ -24,9 +25,7 @@ class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_start_ = LogEnvironment::Read().size();
-    plat::program::SetHostPath(root_.scratch() + "/PLVSetup");
-    std::filesystem::copy(PLV_SOURCE_DIR "/data", root_.scratch() + "/Data",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    plvtest::InstallProgram(root_);
     // g_ScriptManager outlives a test when the cases share one process.
     g_ScriptManager.m_ProductKey.Close();
     g_ScriptManager.m_ProductKey.m_hKey = 0;
