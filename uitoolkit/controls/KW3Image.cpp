@@ -2,8 +2,8 @@
 
 #include "foundation/log/LogWriter.h"
 #include "platform/base/text.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
-#include "uitoolkit/core/UIStaticClass.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ DWORD CKW3Image::uiCreate(HWND hParent, BOOL bCreate) {
       }
 
       if (bCreate && !GetSafeHwnd()) {
-        if (!CreateEx(0, tk::StaticClass(false), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0))
+        if (!CreateEx(0, WC_STATIC, u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0))
           throw CreateFailure{kCannotComplete};
         plat::ui::SetWindowName(GetSafeHwnd(), m_szName);
         ::UpdateWindow(GetSafeHwnd());

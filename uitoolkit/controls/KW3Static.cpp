@@ -6,9 +6,9 @@
 #include "foundation/shared/UserMessages.h"
 #include "foundation/utl/Utl.h"
 #include "platform/base/text.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 #include "uitoolkit/controls/ControlSupport.h"
-#include "uitoolkit/core/UIStaticClass.h"
 
 namespace {
 constexpr int kLabelId = 0xFFFF;
@@ -81,10 +81,11 @@ DWORD CKW3Static::uiCreate(HWND hParent, BOOL bCreate) {
       fit = true;
     }
     DWORD style = WS_CHILD;
+    if (m_bClickable) style |= SS_NOTIFY;
     if (m_bShow) style |= WS_VISIBLE;
 
     if (bCreate && !GetSafeHwnd()) {
-      if (!CreateEx(0, tk::StaticClass(m_bClickable != 0), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent,
+      if (!CreateEx(0, WC_STATIC, u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent,
                     kLabelId)) {
         g_LogWriter.Write(u"GPF in CKW3Static::uiCreate!!!");
         return 0;
