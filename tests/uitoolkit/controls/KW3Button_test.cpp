@@ -226,4 +226,31 @@ TEST_F(ButtonTest, HoverRunsTheHoverCommandsAndShowsTheHand) {
   }));
 }
 
+TEST_F(ButtonTest, TooltipOnTheLayerClockWrapsAndLeavesAfterThirtySeconds) {
+  plat::clock::UseVirtual();
+  Open();
+  CKW3Button* tipped = Button(u"TIPPED");
+  const HWND tip = tipped->TooltipWindow();
+  ASSERT_TRUE(tip);
+  EXPECT_TRUE(GetWindowLongPtr(tip, GWL_STYLE) & TTS_ALWAYSTIP);
+  EXPECT_EQ(SendMessage(tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 30000);
+  ASSERT_TRUE(plat::ui::InjectMouse(WM_MOUSEMOVE, Centre(u"TIPPED")));
+  tktest::Pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  plat::clock::Advance(600);
+  tktest::Pump();
+  ASSERT_TRUE(IsWindowVisible(tip));
+  RECT r{};
+  GetWindowRect(tip, &r);
+  // Wrapped at 300 pixels: more than one line, never wider than 300 and its padding.
+  EXPECT_LE(r.right - r.left, 300 + 16);
+  EXPECT_GT(r.bottom - r.top, 30);
+  plat::clock::Advance(29000);
+  tktest::Pump();
+  EXPECT_TRUE(IsWindowVisible(tip));
+  plat::clock::Advance(1500);
+  tktest::Pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+}
+
 }  // namespace

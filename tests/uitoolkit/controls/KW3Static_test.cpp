@@ -9,6 +9,7 @@
 #include "tests/uitoolkit/dialog/page_support.h"
 #include "tests/uitoolkit/draw/paint_support.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
+#include "uitoolkit/controls/KW3Edit.h"
 #include "uitoolkit/controls/KW3Image.h"
 #include "uitoolkit/controls/KW3Static.h"
 
@@ -130,6 +131,48 @@ TEST_F(LabelTest, PictureSizesByDrawMode) {
   EXPECT_EQ(sized.SetImage(nullptr), 87u);
   EXPECT_NE(sized.SetImage(u"$INST_SRCDIR$\\Data\\Images\\none.png"), 0u);
   EXPECT_EQ(Size(sized.GetSafeHwnd()).cx, 50);
+}
+
+TEST_F(LabelTest, EditShowsItsHintOnlyWhileEmptyAndUnfocused) {
+  CKW3Edit filter, bare;
+  Make(filter, u"FILTER");
+  Make(bare, u"BARE_FILTER");
+  const HWND h = filter.GetSafeHwnd();
+  ASSERT_EQ(filter.m_nHintDrawMode, UI_DRAW_STRETCH);
+  ASSERT_EQ(filter.m_nHintWidth, 16);
+  const COLORREF hint = RGB(0, 200, 200), normal = RGB(255, 0, 255);
+  // Empty, no focus: the hint at the right edge, centred.
+  auto s = tktest::Paint(page_.GetSafeHwnd());
+  ASSERT_TRUE(s);
+  auto box = tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184});
+  ASSERT_TRUE(box);
+  RECT client{};
+  GetClientRect(h, &client);
+  POINT origin{0, 0};
+  MapWindowPoints(h, page_.GetSafeHwnd(), &origin, 1);
+  // The stretched picture's edge pixels are blended, so the probes allow one pixel.
+  EXPECT_NEAR(box->right, origin.x + client.right - 3, 1);
+  EXPECT_NEAR((box->top + box->bottom) / 2.0, origin.y + client.bottom / 2.0, 1.5);
+  // With a text and no focus: no hint.
+  SetWindowText(h, u"abc");
+  s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_FALSE(tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184}));
+  // The focus empties it; the hint area takes the normal colour.
+  SetFocus(h);
+  WCHAR text[64] = {};
+  GetWindowText(h, text, 64);
+  EXPECT_EQ(std::u16string(text), u"");
+  EXPECT_TRUE(filter.m_bFocus);
+  s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_FALSE(tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184}));
+  EXPECT_TRUE(tktest::BoundsOf(*s, normal, RECT{10, 160, 130, 184}));
+  // An edit without a normal colour puts no black box over its hint area when
+  // focused (the caret sits below it).
+  SetFocus(bare.GetSafeHwnd());
+  EXPECT_FALSE(filter.m_bFocus);
+  s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_TRUE(tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184}));
+  EXPECT_FALSE(tktest::BoundsOf(*s, RGB(0, 0, 0), RECT{150 + 3, 160, 150 + 23, 160 + 7}));
 }
 
 }  // namespace
