@@ -84,6 +84,13 @@ TEST_F(PageTest, ControlsInListOrderBaseFirstAndPlaced) {
                                                u"LOGO",       u"NO_PICTURE",   u"SECOND_TITLE", u"LINK"};
   EXPECT_EQ(tktest::ChildNames(page_.GetSafeHwnd()), windows);
   EXPECT_EQ(LabelText(Ctrl(u"BUTTON_NEXT")), u"Page next");
+  // The automation sees the page by its layout name and its controls by theirs.
+  EXPECT_EQ(plat::ui::automation::FindWindowByPath(u"DYN_PAGE/TITLE"), Wnd(u"TITLE"));
+  std::vector<std::u16string> listed;
+  for (const auto& w : plat::ui::automation::ListWindows())
+    if (w.parent == page_.GetSafeHwnd()) listed.push_back(w.name + (w.visible ? u"" : u" (hidden)"));
+  EXPECT_EQ(listed.size(), windows.size());
+  EXPECT_EQ(listed[3], u"PRESENT_FILE (hidden)");
 
   // The page at its position and size, the controls where the layout puts them.
   const RECT pr = Placement(page_.GetSafeHwnd());
