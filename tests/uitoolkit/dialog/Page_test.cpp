@@ -124,7 +124,8 @@ TEST_F(PageTest, BadControlsAreLeftOutAndLogged) {
   EXPECT_TRUE(Logged(u"[MISSING_FILE] control in Base Dialog is not avaiable"));
   EXPECT_TRUE(Logged(u"Invalid Control Type [SLIDER]"));
   EXPECT_TRUE(Logged(u"Get [NO_CLASS] control Class Name failed!!!"));
-  // A missing picture leaves an empty picture control at the layout's size.
+  // A missing picture is logged and leaves an empty picture control at the layout's size.
+  EXPECT_TRUE(Logged(u"not_there.png] Load Resource from")) << plat::Utf16ToUtf8(Log());
   const HWND none = Wnd(u"NO_PICTURE");
   ASSERT_TRUE(none);
   EXPECT_EQ(Placement(none).right - Placement(none).left, Scaled(12));
