@@ -79,9 +79,9 @@ DWORD CKW3Image::uiCreate(HWND hParent, BOOL bCreate) {
         m_nWidth = r.right - r.left;
         m_nHeight = r.bottom - r.top;
       }
-      if (m_nDrawMode == UI_DRAW_STRETCH && m_nWidth && m_nHeight) {
-        // The element's own size.
-      } else if (hasPicture) {
+      // STRETCH keeps the element's size when it has one; otherwise a picture gives the size.
+      const bool elementSize = m_nDrawMode == UI_DRAW_STRETCH && m_nWidth && m_nHeight;
+      if (!elementSize && hasPicture) {
         if (m_nDrawMode == UI_DRAW_STRETCH) m_nDrawMode = UI_DRAW_ACTUAL;
         m_nWidth = p.cx;
         m_nHeight = p.cy;

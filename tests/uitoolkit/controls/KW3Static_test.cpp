@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/shared/UserMessages.h"
+#include "platform/base/clock.h"
 #include "platform/gfx/picture.h"
 #include "tests/fixtures/images/image_fixtures.h"
 #include "tests/uitoolkit/dialog/page_support.h"
@@ -31,12 +32,16 @@ class LabelTest : public tktest::ToolkitTest {
     icon.width = icon.height = 16;
     icon.argb.assign(256, 0xFF0000FF);
     img::WriteFile(DataHost("Images/tk_icon.ico"), img::Ico({icon}));
+    img::WriteFile(DataHost("Images/tk_anim.gif"), img::SolidGif(8, 8, {0xFF0000, 0x00FF00}, {10, 10}));
     Load();
     ASSERT_EQ(manager_.Init(u"", u"LABEL_PAGE", 0, nullptr), 0u);
     ASSERT_EQ(g_ScriptManager.m_UI.GetPathedNode(manager_.m_DlgNode, u"DYNAMIC_CONTROLS", &dyn_), 0u);
     ASSERT_TRUE(page_.Create(300, 200));
   }
-  void TearDown() override { reaper_.reset(); }
+  void TearDown() override {
+    plat::clock::UseReal();
+    reaper_.reset();
+  }
 
   template <class C>
   void Make(C& c, const char16_t* name) {
@@ -131,6 +136,20 @@ TEST_F(LabelTest, PictureSizesByDrawMode) {
   EXPECT_EQ(sized.SetImage(nullptr), 87u);
   EXPECT_NE(sized.SetImage(u"$INST_SRCDIR$\\Data\\Images\\none.png"), 0u);
   EXPECT_EQ(Size(sized.GetSafeHwnd()).cx, 50);
+}
+
+TEST_F(LabelTest, AnimatedPictureRunsOnTheLayerClockAndStopsWithItsControl) {
+  plat::clock::UseVirtual();
+  {
+    CKW3Image animated;
+    Make(animated, u"ANIMATED");
+    EXPECT_TRUE(Logged(u"Animation in CKW3Image::uiCreate is Enabled !!"));
+    EXPECT_TRUE(uitest::Eventually([&] { return animated.m_ImageInfo.normal.IsAnimating(); }));
+    EXPECT_EQ(Size(animated.GetSafeHwnd()).cx, 8);
+    plat::clock::Advance(250);
+  }
+  // The control went with its animation thread joined; the page lives on.
+  EXPECT_TRUE(IsWindow(page_.GetSafeHwnd()));
 }
 
 TEST_F(LabelTest, EditShowsItsHintOnlyWhileEmptyAndUnfocused) {
