@@ -248,6 +248,20 @@ TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
   EXPECT_EQ(result.load(), 1);
   EXPECT_FALSE(IsWindow(h));
   EXPECT_TRUE(IsWindowEnabled(wizard_.GetSafeHwnd()));
+
+  // Anything but IDOK ends the page with 2.
+  ModalPage again(tktest::kModalTemplate, 0);
+  ASSERT_EQ(again.Init(0, &wizard_, u"MODAL_PAGE", 0, u""), 0u);
+  done = false;
+  std::thread second([&] {
+    result = again.DoModal();
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return again.shown.load() != 0 && IsWindowVisible(again.shown) != FALSE; }));
+  const __COMMAND_INFO other = Command(u"END_DIALOG", u"OK");
+  SendMessage(again.shown, WM_USER_COMMAND, 6, reinterpret_cast<LPARAM>(&other));
+  PumpJoin(second, done);
+  EXPECT_EQ(result.load(), 2);
 }
 
 TEST_F(PageProtocolTest, EscEndsAModalPageWithCancel) {
