@@ -369,3 +369,9 @@ struct LVHITTESTINFO {
 };
 
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+
+struct NMIPADDRESS {
+  NMHDR hdr;
+  int iField;
+  int iValue;
+};

@@ -15,6 +15,7 @@ const std::vector<StandardClass>& StandardClasses() {
       {u"ComboBox", &controls::ComboProc, 0},
       {u"ComboLBox", &controls::ComboDropProc, 0},
       {u"SysListView32", &controls::ListViewProc, 0},
+      {u"SysIPAddress32", &controls::IpAddressProc, IDC_IBEAM_ID},
   };
   return *classes;
 }

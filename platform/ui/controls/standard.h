@@ -13,5 +13,6 @@ LRESULT ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ComboDropProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT IpAddressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
 }  // namespace plat::ui::controls
