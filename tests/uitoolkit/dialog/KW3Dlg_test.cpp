@@ -218,6 +218,12 @@ class ModalPage : public CKW3Dlg {
   }
 };
 
+// The page is shown and its modal loop has disabled the wizard.
+bool ModalRunning(const ModalPage& page, HWND wizard) {
+  const HWND h = page.shown.load();
+  return h && IsWindowVisible(h) && !IsWindowEnabled(wizard);
+}
+
 TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
   Load();
   ASSERT_TRUE(wizard_.Create());
@@ -229,7 +235,7 @@ TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
     result = modal.DoModal();
     done = true;
   });
-  ASSERT_TRUE(PumpUntil([&] { return modal.shown.load() != 0 && IsWindowVisible(modal.shown) != FALSE; }));
+  ASSERT_TRUE(PumpUntil([&] { return ModalRunning(modal, wizard_.GetSafeHwnd()); }));
   const HWND h = modal.shown;
   const LONG_PTR style = GetWindowLongPtr(h, GWL_STYLE);
   EXPECT_TRUE(style & WS_POPUP);
@@ -257,7 +263,7 @@ TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
     result = again.DoModal();
     done = true;
   });
-  ASSERT_TRUE(PumpUntil([&] { return again.shown.load() != 0 && IsWindowVisible(again.shown) != FALSE; }));
+  ASSERT_TRUE(PumpUntil([&] { return ModalRunning(again, wizard_.GetSafeHwnd()); }));
   const __COMMAND_INFO other = Command(u"END_DIALOG", u"OK");
   SendMessage(again.shown, WM_USER_COMMAND, 6, reinterpret_cast<LPARAM>(&other));
   PumpJoin(second, done);
@@ -277,7 +283,7 @@ TEST_F(PageProtocolTest, EscEndsAModalPageWithCancel) {
       result = modal.DoModal();
       done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return modal.shown.load() != 0 && IsWindowVisible(modal.shown) != FALSE; }));
+    ASSERT_TRUE(PumpUntil([&] { return ModalRunning(modal, wizard_.GetSafeHwnd()); }));
     const HWND h = modal.shown;
     const LONG_PTR style = GetWindowLongPtr(h, GWL_STYLE);
     EXPECT_EQ((style & WS_SYSMENU) != 0, std::u16string(name) == u"MODAL_PAGE");
