@@ -68,7 +68,7 @@ DWORD CKW3Static::uiSetObject(const XMLNODE& node, const WCHAR* pszChildName, HM
 DWORD CKW3Static::uiCreate(HWND hParent, BOOL bCreate) {
   try {
     CKW3UIObject::uiCreate(hParent, bCreate);
-    const bool sizeGiven = m_nWidth != 0 || m_nHeight != 0;
+    const int elementWidth = m_nWidth;
     if (GetSafeHwnd() && m_nWidth == 0 && m_nHeight == 0) {
       RECT r{};
       ::GetWindowRect(GetSafeHwnd(), &r);
@@ -98,7 +98,7 @@ DWORD CKW3Static::uiCreate(HWND hParent, BOOL bCreate) {
     if (fit) {
       RECT bounds{};
       ::GetClientRect(h, &bounds);
-      if (sizeGiven && m_nWidth) bounds.right = m_nX + m_nWidth;
+      if (elementWidth) bounds.right = m_nX + elementWidth;
       SIZE measured{};
       if (tk::MeasureText(*this, h, m_StringInfo.szText, bounds, &measured)) {
         m_nWidth = measured.cx;

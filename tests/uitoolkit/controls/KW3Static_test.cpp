@@ -82,6 +82,18 @@ TEST_F(LabelTest, LabelWithoutSizeIsFittedToItsWrappedText) {
   EXPECT_EQ(empty.SetText(u"Now some text"), 0u);
   EXPECT_EQ(Size(empty.GetSafeHwnd()).cy, 100);
   EXPECT_EQ(GetDlgCtrlID(fitted.GetSafeHwnd()), 0xFFFF);
+  // With only a width, the text wraps at x plus that width (20 + 120).
+  CKW3Static wide;
+  Make(wide, u"WIDE");
+  HDC wdc = GetDC(wide.GetSafeHwnd());
+  if (font) SelectObject(wdc, font);
+  RECT at140{0, 0, 140, 100}, at120{0, 0, 120, 100};
+  DrawTextW(wdc, wide.m_StringInfo.szText, -1, &at140, DT_CALCRECT | DT_WORDBREAK);
+  DrawTextW(wdc, wide.m_StringInfo.szText, -1, &at120, DT_CALCRECT | DT_WORDBREAK);
+  ReleaseDC(wide.GetSafeHwnd(), wdc);
+  ASSERT_NE(at140.right, at120.right);  // the two wrap widths tell apart
+  EXPECT_EQ(Size(wide.GetSafeHwnd()).cx, at140.right);
+  EXPECT_EQ(Size(wide.GetSafeHwnd()).cy, at140.bottom);
 }
 
 TEST_F(LabelTest, IconUnderNoTextSitsTwelveAboveTheBottom) {
