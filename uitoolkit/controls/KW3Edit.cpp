@@ -73,8 +73,11 @@ DWORD CKW3Edit::uiCreate(HWND hParent, BOOL bCreate) {
       if (!bCreate) {
         ::SetWindowPos(h, 0, m_nX, m_nY, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         if (m_nWidth && m_nHeight) ::SetWindowPos(h, 0, 0, 0, m_nWidth, m_nHeight, SWP_NOMOVE | SWP_NOZORDER);
-      } else {
+      } else if (m_nWidth && m_nHeight) {
         ::SetWindowPos(h, 0, m_nX, m_nY, m_nWidth, m_nHeight, SWP_NOZORDER);
+      } else {
+        // Without a size the edit keeps the 100 by 20 it was made with.
+        ::SetWindowPos(h, 0, m_nX, m_nY, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
       }
       return 0;
     } catch (const CreateFailure& failure) {

@@ -164,6 +164,14 @@ TEST_F(LabelTest, AnimatedPictureRunsOnTheLayerClockAndStopsWithItsControl) {
   EXPECT_TRUE(IsWindow(page_.GetSafeHwnd()));
 }
 
+TEST_F(LabelTest, EditWithoutSizeIsMadeOneHundredByTwenty) {
+  CKW3Edit edit;
+  Make(edit, u"UNSIZED_FILTER");
+  EXPECT_EQ(Size(edit.GetSafeHwnd()).cx, 100);
+  EXPECT_EQ(Size(edit.GetSafeHwnd()).cy, 20);
+  EXPECT_TRUE(GetWindowLongPtr(edit.GetSafeHwnd(), GWL_STYLE) & WS_TABSTOP);
+}
+
 TEST_F(LabelTest, EditShowsItsHintOnlyWhileEmptyAndUnfocused) {
   CKW3Edit filter, bare;
   Make(filter, u"FILTER");
