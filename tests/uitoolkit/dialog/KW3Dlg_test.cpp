@@ -54,6 +54,11 @@ TEST_F(PageProtocolTest, InitFailsForAMissingOrEmptyLayout) {
   EXPECT_EQ(other.Init(0, nullptr, u"NO_SUCH_PAGE", 0, u""), 3u);
   EXPECT_EQ(other.Init(0, nullptr, u"", 0, u""), 87u);
   EXPECT_EQ(other.Init(0, nullptr, nullptr, 0, u""), 87u);
+  // A page whose template is not registered is not created.
+  CKW3Dlg untemplated(9999, 0);
+  ASSERT_EQ(untemplated.Init(0, nullptr, u"DYN_PAGE", 0, u""), 0u);
+  EXPECT_EQ(untemplated.CreateUI(), 1u);
+  EXPECT_FALSE(untemplated.GetSafeHwnd());
 }
 
 TEST_F(PageProtocolTest, StartAndEnd) {
