@@ -85,6 +85,40 @@ TEST_F(ButtonTest, TheLayoutCreatesButtonsWhoseTargetsExist) {
   EXPECT_EQ(Button(u"PLAIN")->m_nStyle, KW3_BUTTON_PLAT_VISTA);
 }
 
+TEST_F(ButtonTest, BoundRadioGroupKeepsItsNativeChecks) {
+  Open();
+  // Two radio buttons the page made itself, as a template makes them, bound with style RADIO.
+  CKW3Button a, b;
+  ASSERT_TRUE(a.CreateEx(0, WC_BUTTON, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, 0,
+                         10, 10, page_.GetSafeHwnd(), 2001));
+  ASSERT_TRUE(b.CreateEx(0, WC_BUTTON, u"", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 0, 10, 10,
+                         page_.GetSafeHwnd(), 2002));
+  ASSERT_EQ(page_.m_UIManager.SetStaticControl(&a, u"RADIO_A"), 0u);
+  ASSERT_EQ(page_.m_UIManager.SetStaticControl(&b, u"RADIO_B"), 0u);
+  for (CKW3Button* r : {&a, &b})
+    EXPECT_EQ(GetWindowLongPtr(r->GetSafeHwnd(), GWL_STYLE) & BS_TYPEMASK, BS_AUTORADIOBUTTON);
+  const RECT ra = tktest::Placement(a.GetSafeHwnd());
+  EXPECT_EQ(ra.left, 250);
+  EXPECT_EQ(ra.right - ra.left, 100);
+  WCHAR text[64] = {};
+  GetWindowText(b.GetSafeHwnd(), text, 64);
+  EXPECT_EQ(std::u16string(text), u"Second choice");
+
+  auto click = [&](HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    const POINT at{r.left + 5, (r.top + r.bottom) / 2};
+    ASSERT_TRUE(plat::ui::InjectMouse(WM_LBUTTONDOWN, at));
+    ASSERT_TRUE(plat::ui::InjectMouse(WM_LBUTTONUP, at));
+    tktest::Pump();
+  };
+  click(a.GetSafeHwnd());
+  EXPECT_EQ(plat::ui::GetRadioGroup(page_.GetSafeHwnd(), 2001), 0);
+  click(b.GetSafeHwnd());
+  EXPECT_EQ(plat::ui::GetRadioGroup(page_.GetSafeHwnd(), 2001), 1);
+  EXPECT_EQ(IsDlgButtonChecked(page_.GetSafeHwnd(), 2001), BST_UNCHECKED);
+}
+
 TEST_F(ButtonTest, LinkIsFittedUnderlinedBlueAndRedUnderTheMouse) {
   Open();
   CKW3Button* web = Button(u"WEB");
