@@ -30,6 +30,7 @@ struct Display {
   std::map<Uint32, HWND> by_id;
   std::map<HCURSOR, SDL_Cursor*> cursors;
   HCURSOR cursor = 0;
+  HWND foreground = 0;
 };
 
 // The virtual key of a key, or 0 for a key the layer does not know.
@@ -228,6 +229,12 @@ void Reconcile(Display& d) {
       n.title = w.text;
     }
     Present(n, h);
+  }
+  // The layer's foreground window is raised and takes the keyboard.
+  const HWND fg = GetForegroundWindow();
+  if (fg != d.foreground) {
+    d.foreground = fg;
+    if (auto it = d.windows.find(fg); it != d.windows.end()) SDL_RaiseWindow(it->second.window);
   }
 }
 

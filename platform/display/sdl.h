@@ -11,9 +11,8 @@
 // characters), text the keys cannot make (input methods) as VK_PACKET, and
 // the window manager's close request as a press of the close box.
 //
-// Where this differs from a desktop of Windows: the layer decides placement,
-// so a move by the window manager is taken over (WM_MOVE) but the layer's
-// SetForegroundWindow does not raise the native window; the layer's cursor
+// The layer decides placement: a move by the window manager is taken over
+// (WM_MOVE), and the layer's foreground window is raised. The layer's cursor
 // ids map to SDL's system cursors.
 #pragma once
 
