@@ -52,6 +52,7 @@ std::string WindowLine(const ui::automation::WindowInfo& w) {
     << " visible=" << (w.visible ? 1 : 0) << " enabled=" << (w.enabled ? 1 : 0) << " focus=" << (w.focused ? 1 : 0)
     << " capture=" << (w.captured ? 1 : 0) << " rect=" << w.rect.left << ',' << w.rect.top << ',' << w.rect.right
     << ',' << w.rect.bottom << " thread=" << w.thread;
+  for (const auto& [key, value] : w.state) o << ' ' << key << '=' << Quote(value);
   return o.str();
 }
 

@@ -15,7 +15,9 @@
 //                                window 0x<h> depth=<n> parent=0x<h> id=<n>
 //                                class="" name="" text="" visible=0|1
 //                                enabled=0|1 focus=0|1 capture=0|1
-//                                rect=<l>,<t>,<r>,<b> thread=<n>
+//                                rect=<l>,<t>,<r>,<b> thread=<n>, then a
+//                                standard control's state: checked="1",
+//                                selected="2", pos="30", ... (controls.h)
 //   find <path>                  the window line of a path (automation.h)
 //   click <path> [x y]           left click at a client point (default: centre)
 //   rclick <path> [x y]          right click

@@ -5,6 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
+#include "platform/ui/controls/control.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
@@ -19,6 +20,7 @@ void Collect(HWND h, int depth, std::vector<WindowInfo>& out) {
   if (!w) return;
   WindowInfo info;
   std::vector<HWND> kids;
+  std::shared_ptr<controls::ControlState> control;
   {
     std::lock_guard lock(detail::TreeMutex());
     info.hwnd = h;
@@ -33,6 +35,11 @@ void Collect(HWND h, int depth, std::vector<WindowInfo>& out) {
     info.exstyle = w->exstyle;
     info.thread = w->tid;
     kids = w->children;
+    control = w->control;
+  }
+  if (control) {
+    std::lock_guard lock(control->m);
+    control->Describe(info);
   }
   info.visible = IsWindowVisible(h) != FALSE;
   info.enabled = IsWindowEnabled(h) != FALSE;

@@ -32,6 +32,16 @@ struct WindowInfo {
   bool captured = false;
   RECT rect{};  // screen
   DWORD thread = 0;
+  // A standard control's state as name and value pairs ("checked" "1"), and
+  // its items (combo entries, list rows), without a password edit's text.
+  std::vector<std::pair<std::string, std::u16string>> state;
+  struct Item {
+    std::vector<std::u16string> texts;  // the item's text, then its sub-items
+    int image = -1;
+    bool selected = false;
+    LPARAM data = 0;
+  };
+  std::vector<Item> items;
 };
 
 // Every window, top-level windows in creation order, each followed by its

@@ -28,6 +28,10 @@ namespace plat::ui {
 class Window;
 }
 
+namespace plat::ui::controls {
+struct ControlState;
+}
+
 namespace plat::ui::detail {
 
 struct SendRecord {
@@ -138,6 +142,8 @@ struct WindowRec {
   WORD defid = 0;
   HWND saved_focus = 0;
   SIZE dlg_units{0, 0};  // base units of the template font
+  // The state of a standard control (controls/), made at its WM_NCCREATE.
+  std::shared_ptr<controls::ControlState> control;
 
   // Guarded by the hub mutex.
   int modal_depth = 0;
@@ -240,6 +246,14 @@ TemplateGeometry GeometryOf(const DialogTemplate& t, HWND parent, bool modal);
 bool CreateItems(HWND dialog, const DialogTemplate& t, SIZE units);
 // Dialog defaults (dialog.cpp) in DefDlgProc.
 bool DefDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+
+// The window classes every process has (the standard controls).
+struct StandardClass {
+  const WCHAR* name;
+  WNDPROC proc;
+  HCURSOR cursor;
+};
+const std::vector<StandardClass>& StandardClasses();
 
 // Called once by the layer for the window object being created on this thread.
 void SetCreatingObject(Window* w);

@@ -46,6 +46,13 @@ Registry& Reg() {
     dialog->name = WC_DIALOG;
     dialog->proc = &::DefDlgProc;
     r->classes[dialog->name] = dialog;
+    for (const auto& s : StandardClasses()) {
+      auto c = std::make_shared<ClassRec>();
+      c->name = s.name;
+      c->proc = s.proc;
+      c->cursor = s.cursor;
+      r->classes[c->name] = c;
+    }
     return r;
   }();
   return *reg;

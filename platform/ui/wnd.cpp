@@ -2,6 +2,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
@@ -74,12 +75,63 @@ POINT PointOf(LPARAM lp) {
 }
 }  // namespace
 
+bool Window::Reflect(HWND control, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  if (!control || control == hwnd_) return false;
+  auto w = detail::Find(control);
+  if (!w || w->tid != detail::ThisThread()) return false;
+  Window* child = w->object.load();
+  if (!child) return false;
+  *result = 0;
+  return child->OnChildNotify(msg, wp, lp, result) != FALSE;
+}
+
+BOOL Window::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  switch (msg) {
+    case WM_COMMAND:
+      return OnReflectedCommand(HIWORD(wp));
+    case WM_NOTIFY:
+      return OnReflectedNotify(reinterpret_cast<NMHDR*>(lp), result);
+    case WM_DRAWITEM:
+      if (!DrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lp))) return FALSE;
+      *result = TRUE;
+      return TRUE;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      const HBRUSH brush = CtlColor(static_cast<HDC>(wp), msg - WM_CTLCOLORMSGBOX);
+      if (!brush) return FALSE;
+      *result = static_cast<LRESULT>(brush);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
 LRESULT Window::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT reflected = 0;
   switch (msg) {
     case WM_CREATE:
       return OnCreate(reinterpret_cast<CREATESTRUCTW*>(lp));
     case WM_COMMAND:
-      return OnCommand(wp, lp) ? 0 : Default();
+      if (OnCommand(wp, lp)) return 0;
+      if (lp && Reflect(static_cast<HWND>(lp), msg, wp, lp, &reflected)) return reflected;
+      return Default();
+    case WM_NOTIFY: {
+      auto* hdr = reinterpret_cast<NMHDR*>(lp);
+      if (hdr && Reflect(hdr->hwndFrom, msg, wp, lp, &reflected)) return reflected;
+      return OnNotify(wp, lp, &reflected) ? reflected : Default();
+    }
+    case WM_DRAWITEM: {
+      auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+      if (dis && Reflect(dis->hwndItem, msg, wp, lp, &reflected)) return reflected;
+      OnDrawItem(static_cast<int>(wp), dis);
+      return TRUE;
+    }
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -110,6 +162,7 @@ LRESULT Window::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
+      if (Reflect(static_cast<HWND>(lp), msg, wp, lp, &reflected)) return reflected;
       return static_cast<LRESULT>(OnCtlColor(static_cast<HDC>(wp), static_cast<HWND>(lp), msg - WM_CTLCOLORMSGBOX));
     case WM_SIZE:
       OnSize(static_cast<UINT>(wp), LOWORD(static_cast<DWORD_PTR>(lp)), HIWORD(static_cast<DWORD_PTR>(lp)));
@@ -200,6 +253,8 @@ void Window::OnKeyDown(UINT, UINT, UINT) { Default(); }
 void Window::OnKeyUp(UINT, UINT, UINT) { Default(); }
 void Window::OnChar(UINT, UINT, UINT) { Default(); }
 void Window::OnCaptureChanged(HWND) { Default(); }
+BOOL Window::OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
+void Window::OnDrawItem(int, DRAWITEMSTRUCT*) { Default(); }
 
 Dialog::Dialog(std::u16string caption, DWORD style, DWORD exstyle)
     : caption_(std::move(caption)), style_(style), exstyle_(exstyle) {}

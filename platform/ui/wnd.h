@@ -6,12 +6,21 @@
 // messages to the On... handlers; a handler that is not overridden calls
 // Default(), which passes the current message to the class's own procedure.
 // Use an object on the thread that owns its window.
+//
+// Message reflection: a notification a control sends its parent (WM_COMMAND
+// with a control handle, WM_NOTIFY, WM_DRAWITEM, WM_CTLCOLOR*) reaches the
+// parent's object, which offers it to the control's own object first
+// (OnChildNotify) and handles it itself only when the control did not take
+// it. For WM_COMMAND the parent's OnCommand runs before the offer.
 #pragma once
 
 #include <string>
 
 #include "platform/gfx/gdi.h"
 #include "platform/ui/messages.h"
+
+struct NMHDR;
+struct DRAWITEMSTRUCT;
 
 namespace plat::ui {
 
@@ -102,6 +111,24 @@ class Window {
   virtual void OnKeyUp(UINT vk, UINT repeat, UINT flags);
   virtual void OnChar(UINT ch, UINT repeat, UINT flags);
   virtual void OnCaptureChanged(HWND capture);
+  // WM_NOTIFY not taken by the control; TRUE with the answer in *result when handled.
+  virtual BOOL OnNotify(WPARAM wp, LPARAM lp, LRESULT* result);
+  // WM_DRAWITEM not taken by the control.
+  virtual void OnDrawItem(int id, DRAWITEMSTRUCT* dis);
+
+  // A notification this object's window sent its parent, offered back to it.
+  // TRUE when taken, with the parent's answer in *result. The default hands
+  // it to the four handlers below.
+  virtual BOOL OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+  // The notification code of a WM_COMMAND; TRUE when taken.
+  virtual BOOL OnReflectedCommand(UINT code) { return FALSE; }
+  // TRUE when taken, with the answer in *result.
+  virtual BOOL OnReflectedNotify(NMHDR* hdr, LRESULT* result) { return FALSE; }
+  // An owner-drawn control draws itself; TRUE when it did.
+  virtual BOOL DrawItem(DRAWITEMSTRUCT* dis) { return FALSE; }
+  // The brush the control paints with (type as in OnCtlColor); 0 leaves the
+  // question to the parent.
+  virtual HBRUSH CtlColor(HDC dc, UINT type) { return 0; }
 
  private:
   friend LRESULT detail::ObjectProc(HWND, UINT, WPARAM, LPARAM);
@@ -111,6 +138,8 @@ class Window {
     WPARAM wp = 0;
     LPARAM lp = 0;
   };
+  // Offers a notification to the object of the control that sent it.
+  bool Reflect(HWND control, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
   HWND hwnd_ = 0;
   WNDPROC super_ = nullptr;
   Current current_;
