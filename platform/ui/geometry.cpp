@@ -5,6 +5,7 @@
 
 #include "platform/base/error.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -114,6 +115,7 @@ void PlaceInZOrderLocked(WindowRec& w, HWND after) {
   if (after == HWND_NOTOPMOST) w.exstyle &= ~WS_EX_TOPMOST;
   if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
     list->push_back(w.hwnd);
+    if (list == &ToplevelsLocked()) NoteRaised(w.hwnd);
   } else if (after == HWND_BOTTOM) {
     list->insert(list->begin(), w.hwnd);
   } else {
@@ -305,7 +307,10 @@ BOOL MoveWindow(HWND h, int x, int y, int width, int height, BOOL repaint) {
   return SetWindowPos(h, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL BringWindowToTop(HWND h) { return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND h) {
+  if (detail::OtherProgramWindow(h)) return detail::ActOnOtherProgram(h, detail::RemoteAct::Top, 0) ? TRUE : FALSE;
+  return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 HWND SetParent(HWND child, HWND parent) {
   auto w = Find(child);

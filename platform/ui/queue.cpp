@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/journal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/window.h"
 
 namespace plat::ui {
@@ -409,6 +410,11 @@ BOOL PostMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (h == 0) return PostThreadMessage(detail::ThisThread(), msg, wp, lp);
   auto w = detail::Find(h);
   if (w) detail::Journal(journal::Kind::Posted, w->tid, h, msg, wp, lp);
+  if (DWORD error = 0; !w && !detail::IsOwnWindowHandle(h)) {
+    if (detail::PostToOtherProgram(h, msg, wp, lp, &error)) return TRUE;
+    SetLastError(error);
+    return FALSE;
+  }
   if (!w || !detail::PostTo(w->queue, false, detail::MakeMsg(h, msg, wp, lp))) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;

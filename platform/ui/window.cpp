@@ -14,6 +14,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window_internal.h"
@@ -68,7 +69,7 @@ std::vector<HWND>* SiblingsLocked(const WindowRec& w) {
 namespace {
 
 HandleTable<WindowRec>& Table() {
-  static auto* table = new HandleTable<WindowRec>(0x00020010);
+  static auto* table = new HandleTable<WindowRec>(FirstWindowHandle());
   return *table;
 }
 
@@ -322,6 +323,7 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
     w->queue->windows.insert(h);
     detail::EnsureSurfaceLocked(*w);
   }
+  if (!(style & WS_CHILD)) detail::NoteToplevel(h, instance);
   if (object) detail::WindowAccess::Attach(object, w);
 
   CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), text, class_name, exstyle};
@@ -355,9 +357,13 @@ BOOL DestroyWindow(HWND h) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return Find(h) != nullptr; }
+BOOL IsWindow(HWND h) { return Find(h) != nullptr || detail::OtherProgramWindow(h); }
 
 DWORD GetWindowThreadProcessId(HWND h, DWORD* pid) {
+  if (auto other = detail::OtherProgramWindow(h)) {
+    if (pid) *pid = other->pid;
+    return other->tid;
+  }
   auto w = FindOrFail(h);
   if (!w) return 0;
   if (pid) *pid = static_cast<DWORD>(::getpid());

@@ -6,6 +6,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
@@ -17,6 +18,10 @@ using plat::ui::detail::FindOrFail;
 using plat::ui::detail::TreeMutex;
 
 BOOL ShowWindow(HWND h, int cmd) {
+  if (auto other = detail::OtherProgramWindow(h)) {
+    detail::ActOnOtherProgram(h, detail::RemoteAct::Show, cmd);
+    return (other->style & WS_VISIBLE) != 0;
+  }
   auto w = FindOrFail(h);
   if (!w) return FALSE;
   const bool show = cmd != SW_HIDE;
@@ -55,6 +60,7 @@ BOOL ShowWindow(HWND h, int cmd) {
 }
 
 BOOL IsWindowVisible(HWND h) {
+  if (auto other = detail::OtherProgramWindow(h)) return (other->style & WS_VISIBLE) ? TRUE : FALSE;
   std::lock_guard lock(TreeMutex());
   auto w = Find(h);
   if (!w) return FALSE;
@@ -112,7 +118,9 @@ BOOL IsWindowEnabled(HWND h) {
 }
 
 BOOL SetForegroundWindow(HWND h) {
+  if (!detail::IsOwnWindowHandle(h)) return detail::ActOnOtherProgram(h, detail::RemoteAct::Foreground, 0) ? TRUE : FALSE;
   if (!IsWindow(h)) return FALSE;
+  detail::NoteRaised(h);
   {
     std::lock_guard lock(TreeMutex());
     detail::Reg().foreground = h;

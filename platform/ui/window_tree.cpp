@@ -6,6 +6,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
@@ -98,6 +99,8 @@ int GetDlgCtrlID(HWND h) {
 }
 
 LONG_PTR GetWindowLongPtr(HWND h, int index) {
+  if (auto other = index == GWL_STYLE || index == GWL_EXSTYLE ? detail::OtherProgramWindow(h) : std::nullopt)
+    return static_cast<LONG_PTR>(index == GWL_STYLE ? other->style : other->exstyle);
   auto w = FindOrFail(h);
   if (!w) return 0;
   if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc.load());
@@ -161,6 +164,10 @@ BOOL SetWindowText(HWND h, LPCWSTR text) {
 }
 
 int GetWindowText(HWND h, LPWSTR buffer, int capacity) {
+  if (auto other = buffer && capacity > 0 ? detail::OtherProgramWindow(h) : std::nullopt) {
+    plat::CopyTruncate(buffer, static_cast<std::size_t>(capacity), other->text);
+    return static_cast<int>(plat::WcsLen(buffer));
+  }
   auto w = Find(h);
   if (!w || !buffer || capacity <= 0) {
     if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -175,6 +182,7 @@ int GetWindowText(HWND h, LPWSTR buffer, int capacity) {
 }
 
 int GetWindowTextLength(HWND h) {
+  if (auto other = detail::OtherProgramWindow(h)) return static_cast<int>(other->text.size());
   auto w = FindOrFail(h);
   if (!w) return 0;
   if (w->tid == detail::ThisThread()) return static_cast<int>(::SendMessage(h, WM_GETTEXTLENGTH, 0, 0));
