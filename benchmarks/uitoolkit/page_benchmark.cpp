@@ -1,4 +1,5 @@
-// A page of 40 dynamic controls read from UI.xml: its controls created and the
+// A page of 40 dynamic controls read from UI.xml (ten each of labels,
+// skinned buttons, pictures and rectangles): its controls created and the
 // page first painted, against the anchor of painting 40 plain child windows
 // of the same sizes in the same run. Prints the ratio.
 #include <benchmark/benchmark.h>
@@ -32,8 +33,11 @@ std::string Layout() {
                            "\" size=\"90,100\"";
     const std::string name = "C" + std::to_string(i);
     switch (i % 4) {
-      case 0:
       case 1:
+        xml += "<" + name + " class=\"BUTTON\" style=\"VISTA\" " + at + "><STRING value=\"Button " + std::to_string(i) +
+               "\"/><MOUSE_CLICK_COMMANDS><COMMAND cmd=\"go_next\"/></MOUSE_CLICK_COMMANDS></" + name + ">\n";
+        break;
+      case 0:
         xml += "<" + name + " class=\"STATIC\" " + at + "><STRING value=\"Label number " + std::to_string(i) +
                " of the page\" h_align=\"CENTER\" v_align=\"CENTER\"><COLOR normal=\"0,0,128\"/></STRING>"
                "<COLOR normal=\"255,255,255\"/></" + name + ">\n";

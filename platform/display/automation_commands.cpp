@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/devices/notify.h"
+#include "platform/display/display.h"
 #include "platform/ui/automation.h"
 
 namespace plat::display::detail {
@@ -56,6 +57,10 @@ std::optional<std::string> RunTimeOrDeviceCommand(const std::string& cmd, const 
       AdvanceInSteps(*ms);
     }
     out.push_back("clock " + std::to_string(clock::NowMs()));
+    return "ok";
+  }
+  if (cmd == "backend") {
+    out.push_back(Current() == Backend::Sdl ? "backend sdl" : "backend headless");
     return "ok";
   }
   if (cmd == "usb-rescan") {

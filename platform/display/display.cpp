@@ -18,6 +18,7 @@
 
 #include "platform/base/text.h"
 #include "platform/display/automation_commands.h"
+#include "platform/display/sdl.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
@@ -265,16 +266,39 @@ void ApplyMachineMetrics() {
   ui::SetMetrics(d);
 }
 
+std::atomic<Backend> g_backend{Backend::Headless};
+
+bool HasDisplay() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Start() {
   ApplyMachineMetrics();
+  const char* forced = std::getenv("PLV_DISPLAY");
+  const std::string choice = forced && *forced ? forced : (HasDisplay() ? "sdl" : "headless");
+  if (choice == "sdl") {
+    if (detail::StartSdl()) {
+      g_backend = Backend::Sdl;
+    } else if (forced && *forced) {
+      std::fprintf(stderr, "PLV_DISPLAY=sdl: no display can be opened\n");
+      return false;
+    }
+  } else if (choice != "headless") {
+    std::fprintf(stderr, "PLV_DISPLAY must be headless or sdl, not \"%s\"\n", choice.c_str());
+    return false;
+  }
   const char* path = std::getenv("PLV_AUTOMATION");
   if (!path || !*path) return true;
   return StartAutomation(path);
 }
 
-Backend Current() { return Backend::Headless; }
+Backend Current() { return g_backend.load(); }
 
 bool StartAutomation(const std::string& socket_path) {
   StopAutomation();

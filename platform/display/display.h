@@ -3,7 +3,8 @@
 // The headless backend keeps every window on its offscreen surface (see
 // platform/ui/paint.h); the screen size, DPI and frame metrics come from
 // machine.ini [display] or the test, and input comes only through the
-// automation. A backend on a real display is not part of this build.
+// automation. The SDL backend (sdl.h) shows the same pictures in real
+// windows and adds real input; the automation works the same on both.
 //
 // The automation interface listens on the Unix socket that PLV_AUTOMATION
 // names, for one line commands at a time, answered with result lines and a
@@ -44,6 +45,7 @@
 //   media-arrival <drive>        a medium inserted in (or removed from) a drive
 //   media-removal <drive>
 //   query-remove <drive>         asks to remove the volume: "answer denied|allowed"
+//   backend                      "backend headless" or "backend sdl"
 #pragma once
 
 #include <string>
@@ -52,12 +54,16 @@
 
 namespace plat::display {
 
-enum class Backend { Headless };
+enum class Backend { Headless, Sdl };
 
-// Chooses the backend, takes the frame metrics and the screen size from
-// machine.ini [display] (caption, frame, dlg_frame, border, edge, vscroll,
-// width, height) and, when PLV_AUTOMATION is set, starts the automation
-// server on that socket path. False when the server cannot listen there.
+// Chooses the backend: PLV_DISPLAY=headless or sdl when set, else SDL when a
+// display is present ($DISPLAY or $WAYLAND_DISPLAY) and can be opened, else
+// headless. Takes the frame metrics and the screen size from machine.ini
+// [display] (caption, frame, dlg_frame, border, edge, vscroll, width,
+// height; SDL: the screen's size unless named there) and, when PLV_AUTOMATION
+// is set, starts the automation server on that socket path. False when the
+// server cannot listen there, when PLV_DISPLAY=sdl finds no display, or for
+// another PLV_DISPLAY value.
 [[nodiscard]] bool Start();
 Backend Current();
 

@@ -15,6 +15,8 @@ struct EarlySysroot {
       dir = tmpl;
       setenv("PLV_SYSROOT", (dir + "/sysroot").c_str(), 1);
     }
+    // Tests and the programs they start draw offscreen unless a test asks for a display.
+    setenv("PLV_DISPLAY", "headless", 0);
   }
   ~EarlySysroot() {
     std::error_code ec;

@@ -54,7 +54,8 @@ const char kUsage[] =
     "  usb-removal <name>         a USB printer-interface removal (the tree is left as it is)\n"
     "  media-arrival <drive>      a medium inserted in the drive (a letter, \"D\" or \"D:\")\n"
     "  media-removal <drive>      the drive's medium removed\n"
-    "  query-remove <drive>       asks the windows to let the volume go: \"answer denied|allowed\"\n";
+    "  query-remove <drive>       asks the windows to let the volume go: \"answer denied|allowed\"\n"
+    "  backend                    the display backend: \"backend headless\" or \"backend sdl\"\n";
 
 int Connect(const std::string& path) {
   sockaddr_un addr{};

@@ -2,8 +2,8 @@
 
 #include "foundation/log/LogWriter.h"
 #include "platform/base/text.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
-#include "uitoolkit/core/UIStaticClass.h"
 
 namespace {
 
@@ -79,16 +79,16 @@ DWORD CKW3Image::uiCreate(HWND hParent, BOOL bCreate) {
         m_nWidth = r.right - r.left;
         m_nHeight = r.bottom - r.top;
       }
-      if (m_nDrawMode == UI_DRAW_STRETCH && m_nWidth && m_nHeight) {
-        // The element's own size.
-      } else if (hasPicture) {
+      // STRETCH keeps the element's size when it has one; otherwise a picture gives the size.
+      const bool elementSize = m_nDrawMode == UI_DRAW_STRETCH && m_nWidth && m_nHeight;
+      if (!elementSize && hasPicture) {
         if (m_nDrawMode == UI_DRAW_STRETCH) m_nDrawMode = UI_DRAW_ACTUAL;
         m_nWidth = p.cx;
         m_nHeight = p.cy;
       }
 
       if (bCreate && !GetSafeHwnd()) {
-        if (!CreateEx(0, tk::StaticClass(false), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0))
+        if (!CreateEx(0, WC_STATIC, u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0))
           throw CreateFailure{kCannotComplete};
         plat::ui::SetWindowName(GetSafeHwnd(), m_szName);
         ::UpdateWindow(GetSafeHwnd());

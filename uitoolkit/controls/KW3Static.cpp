@@ -6,9 +6,9 @@
 #include "foundation/shared/UserMessages.h"
 #include "foundation/utl/Utl.h"
 #include "platform/base/text.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 #include "uitoolkit/controls/ControlSupport.h"
-#include "uitoolkit/core/UIStaticClass.h"
 
 namespace {
 constexpr int kLabelId = 0xFFFF;
@@ -68,7 +68,7 @@ DWORD CKW3Static::uiSetObject(const XMLNODE& node, const WCHAR* pszChildName, HM
 DWORD CKW3Static::uiCreate(HWND hParent, BOOL bCreate) {
   try {
     CKW3UIObject::uiCreate(hParent, bCreate);
-    const bool sizeGiven = m_nWidth != 0 || m_nHeight != 0;
+    const int elementWidth = m_nWidth;
     if (GetSafeHwnd() && m_nWidth == 0 && m_nHeight == 0) {
       RECT r{};
       ::GetWindowRect(GetSafeHwnd(), &r);
@@ -81,10 +81,11 @@ DWORD CKW3Static::uiCreate(HWND hParent, BOOL bCreate) {
       fit = true;
     }
     DWORD style = WS_CHILD;
+    if (m_bClickable) style |= SS_NOTIFY;
     if (m_bShow) style |= WS_VISIBLE;
 
     if (bCreate && !GetSafeHwnd()) {
-      if (!CreateEx(0, tk::StaticClass(m_bClickable != 0), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent,
+      if (!CreateEx(0, WC_STATIC, u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent,
                     kLabelId)) {
         g_LogWriter.Write(u"GPF in CKW3Static::uiCreate!!!");
         return 0;
@@ -97,7 +98,7 @@ DWORD CKW3Static::uiCreate(HWND hParent, BOOL bCreate) {
     if (fit) {
       RECT bounds{};
       ::GetClientRect(h, &bounds);
-      if (sizeGiven && m_nWidth) bounds.right = m_nX + m_nWidth;
+      if (elementWidth) bounds.right = m_nX + elementWidth;
       SIZE measured{};
       if (tk::MeasureText(*this, h, m_StringInfo.szText, bounds, &measured)) {
         m_nWidth = measured.cx;

@@ -251,6 +251,8 @@ INT_PTR CKW3Dlg::DoModal() {
 
 BOOL CKW3Dlg::OnInitDialog() {
   const HWND h = GetSafeHwnd();
+  // The automation finds a page by its layout name.
+  plat::ui::SetWindowName(h, m_UIManager.m_DlgInfo.szDlgName);
   if (g_ScriptManager.m_GlobalData.IsRTLLayout()) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
   else ModifyStyleEx(WS_EX_LAYOUTRTL, 0);
   if (m_bModal) {

@@ -7,8 +7,8 @@
 #include "platform/base/text.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/window.h"
-#include "uitoolkit/core/UIStaticClass.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ DWORD CKW3Bitmap::uiCreate(HWND hParent, BOOL bCreate) {
     }
 
     if (bCreate && !GetSafeHwnd()) {
-      if (!CreateEx(0, tk::StaticClass(false), u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0)) {
+      if (!CreateEx(0, WC_STATIC, u"", style, m_nX, m_nY, m_nWidth, m_nHeight, hParent, 0)) {
         g_LogWriter.Write(u"GPF in CKW3Bitmap::uiCreate!!!");
         return ERROR_INVALID_FUNCTION;
       }

@@ -10,6 +10,7 @@
 #include "foundation/utl/Utl.h"
 #include "platform/base/text.h"
 #include "platform/ui/ui.h"
+#include "uitoolkit/controls/KW3Button.h"
 #include "uitoolkit/controls/KW3Image.h"
 #include "uitoolkit/controls/KW3Static.h"
 #include "uitoolkit/draw/KW3Bitmap.h"
@@ -143,8 +144,8 @@ DWORD CKW3UIManager::NewControl(const WCHAR* pszClass, CKW3UIObject** ppCtrl) {
     return ERROR_INVALID_PARAMETER;
   }
   CKW3UIObject* ctrl = nullptr;
-  // FIXME: "BUTTON" (the skinned button) joins once the layer's button control exists.
-  if (plat::EqualsNoCase(pszClass, u"STATIC")) ctrl = new (std::nothrow) CKW3Static;
+  if (plat::EqualsNoCase(pszClass, u"BUTTON")) ctrl = new (std::nothrow) CKW3Button;
+  else if (plat::EqualsNoCase(pszClass, u"STATIC")) ctrl = new (std::nothrow) CKW3Static;
   else if (plat::EqualsNoCase(pszClass, u"BITMAP")) ctrl = new (std::nothrow) CKW3Bitmap;
   else if (plat::EqualsNoCase(pszClass, u"RECT")) ctrl = new (std::nothrow) CKW3Rect;
   else if (plat::EqualsNoCase(pszClass, u"IMAGE")) ctrl = new (std::nothrow) CKW3Image;

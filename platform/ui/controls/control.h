@@ -24,6 +24,10 @@ inline constexpr COLORREF kDisabled = RGB(160, 160, 160);
 inline constexpr COLORREF kWhite = RGB(255, 255, 255);
 inline constexpr COLORREF kText = RGB(0, 0, 0);
 
+// The automation's choice of an item (wParam: its index), which a combo box
+// or a list view takes as the user's own; a private message of the layer.
+inline constexpr UINT kChooseItem = 0x03E0;
+
 // A control's state. Its own thread changes it; the automation reads it from
 // others, so both hold `m` while they touch what Describe reads.
 struct ControlState {

@@ -42,6 +42,7 @@ inline constexpr UINT WM_PASTE = 0x0302;
 inline constexpr UINT WM_CUT = 0x0300;
 inline constexpr UINT WM_CLEAR = 0x0303;
 inline constexpr int WHEEL_DELTA = 120;
+inline constexpr WPARAM VK_F4 = 0x73;
 
 struct NMHDR {
   HWND hwndFrom;
@@ -247,3 +248,181 @@ std::u16string ClipboardText();
 void SetClipboardText(std::u16string text);
 
 }  // namespace plat::ui
+
+// Image lists: icons of one size, drawn by index. A handle from the layer's
+// table; ImageList_AddIcon copies the icon, so the caller may destroy its own.
+using HIMAGELIST = std::uint32_t;
+inline constexpr UINT ILC_COLOR32 = 0x0020;
+inline constexpr UINT ILC_MASK = 0x0001;
+inline constexpr UINT ILD_NORMAL = 0;
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+BOOL ImageList_Destroy(HIMAGELIST list);
+// The index of the new image, -1 for a stale list or icon.
+int ImageList_AddIcon(HIMAGELIST list, HICON icon);
+// Replaces image `index` (-1: appends); the index, or -1.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+int ImageList_GetImageCount(HIMAGELIST list);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+
+// List view, report view.
+inline constexpr DWORD LVS_REPORT = 0x0001;
+inline constexpr DWORD LVS_SINGLESEL = 0x0004;
+inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr DWORD LVS_NOCOLUMNHEADER = 0x4000;
+inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
+inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+inline constexpr UINT LVM_FIRST = 0x1000;
+inline constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
+inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
+inline constexpr UINT LVM_DELETEITEM = LVM_FIRST + 8;
+inline constexpr UINT LVM_DELETEALLITEMS = LVM_FIRST + 9;
+inline constexpr UINT LVM_GETNEXTITEM = LVM_FIRST + 12;
+inline constexpr UINT LVM_GETITEMRECT = LVM_FIRST + 14;
+inline constexpr UINT LVM_HITTEST = LVM_FIRST + 18;
+inline constexpr UINT LVM_ENSUREVISIBLE = LVM_FIRST + 19;
+inline constexpr UINT LVM_DELETECOLUMN = LVM_FIRST + 28;
+inline constexpr UINT LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
+inline constexpr UINT LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
+inline constexpr UINT LVM_GETTOPINDEX = LVM_FIRST + 39;
+inline constexpr UINT LVM_GETCOUNTPERPAGE = LVM_FIRST + 40;
+inline constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
+inline constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
+inline constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
+inline constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
+inline constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
+inline constexpr UINT LVM_GETITEMW = LVM_FIRST + 75;
+inline constexpr UINT LVM_SETITEMW = LVM_FIRST + 76;
+inline constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
+inline constexpr UINT LVM_GETCOLUMNW = LVM_FIRST + 95;
+inline constexpr UINT LVM_SETCOLUMNW = LVM_FIRST + 96;
+inline constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
+inline constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
+inline constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
+inline constexpr WPARAM LVSIL_NORMAL = 0;
+inline constexpr WPARAM LVSIL_SMALL = 1;
+inline constexpr UINT LVIF_TEXT = 0x1;
+inline constexpr UINT LVIF_IMAGE = 0x2;
+inline constexpr UINT LVIF_PARAM = 0x4;
+inline constexpr UINT LVIF_STATE = 0x8;
+inline constexpr UINT LVIS_FOCUSED = 0x1;
+inline constexpr UINT LVIS_SELECTED = 0x2;
+inline constexpr UINT LVNI_ALL = 0x0;
+inline constexpr UINT LVNI_FOCUSED = 0x1;
+inline constexpr UINT LVNI_SELECTED = 0x2;
+inline constexpr UINT LVCF_FMT = 0x1;
+inline constexpr UINT LVCF_WIDTH = 0x2;
+inline constexpr UINT LVCF_TEXT = 0x4;
+inline constexpr UINT LVCF_SUBITEM = 0x8;
+inline constexpr int LVCFMT_LEFT = 0x0;
+inline constexpr int LVCFMT_RIGHT = 0x1;
+inline constexpr int LVCFMT_CENTER = 0x2;
+// The header's sort arrows, in a column's format.
+inline constexpr int HDF_SORTDOWN = 0x0200;
+inline constexpr int HDF_SORTUP = 0x0400;
+inline constexpr int LVIR_BOUNDS = 0;
+inline constexpr UINT LVN_FIRST = 0u - 100u;
+inline constexpr UINT LVN_ITEMCHANGING = LVN_FIRST - 0;
+inline constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
+inline constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
+inline constexpr UINT LVHT_ONITEM = 0x000E;
+inline constexpr UINT LVHT_NOWHERE = 0x0001;
+
+struct LVITEMW {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+  int iIndent;
+};
+
+struct LVCOLUMNW {
+  UINT mask;
+  int fmt;
+  int cx;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iSubItem;
+};
+
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+};
+
+struct LVHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  int iItem;
+  int iSubItem;
+};
+
+using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+
+struct NMIPADDRESS {
+  NMHDR hdr;
+  int iField;
+  int iValue;
+};
+
+// Rich edit: a read-only view of RTF or plain text.
+inline constexpr UINT EM_EXGETSEL = WM_USER + 52;
+inline constexpr UINT EM_EXLIMITTEXT = WM_USER + 53;
+inline constexpr UINT EM_EXSETSEL = WM_USER + 55;
+inline constexpr UINT EM_GETSELTEXT = WM_USER + 62;
+inline constexpr UINT EM_HIDESELECTION = WM_USER + 63;
+inline constexpr UINT EM_SETBKGNDCOLOR = WM_USER + 67;
+inline constexpr UINT EM_GETEVENTMASK = WM_USER + 59;
+inline constexpr UINT EM_SETEVENTMASK = WM_USER + 69;
+inline constexpr UINT EM_GETTEXTRANGE = WM_USER + 75;
+inline constexpr UINT EM_STREAMIN = WM_USER + 73;
+inline constexpr UINT EM_AUTOURLDETECT = WM_USER + 91;
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
+inline constexpr UINT EM_LINESCROLL = 0x00B6;
+inline constexpr UINT EM_POSFROMCHAR = 0x00D6;
+inline constexpr UINT EM_CHARFROMPOS = 0x00D7;
+inline constexpr WPARAM SF_TEXT = 0x0001;
+inline constexpr WPARAM SF_RTF = 0x0002;
+inline constexpr LPARAM ENM_LINK = 0x04000000;
+inline constexpr UINT EN_LINK = 0x070B;
+
+struct CHARRANGE {
+  LONG cpMin;
+  LONG cpMax;
+};
+
+struct TEXTRANGEW {
+  CHARRANGE chrg;
+  LPWSTR lpstrText;
+};
+
+struct POINTL {
+  LONG x;
+  LONG y;
+};
+
+using EDITSTREAMCALLBACK = DWORD (*)(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* read);
+struct EDITSTREAM {
+  DWORD_PTR dwCookie;
+  DWORD dwError;
+  EDITSTREAMCALLBACK pfnCallback;
+};
+
+struct ENLINK {
+  NMHDR nmhdr;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  CHARRANGE chrg;
+};

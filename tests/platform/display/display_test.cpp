@@ -52,3 +52,19 @@ TEST(Headless, SnapshotsOfTheClientAreaAndOfTheWholeWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Backend, PlvDisplayChoosesAndABadValueStopsTheStart) {
+  plvtest::TempSysroot root;
+  setenv("PLV_DISPLAY", "headless", 1);
+  EXPECT_TRUE(plat::display::Start());
+  EXPECT_EQ(plat::display::Current(), plat::display::Backend::Headless);
+  setenv("PLV_DISPLAY", "framebuffer", 1);
+  EXPECT_FALSE(plat::display::Start());
+  EXPECT_EQ(plat::display::Current(), plat::display::Backend::Headless);
+  setenv("PLV_DISPLAY", "headless", 1);
+  plat::ui::ResetMetrics();
+}
+
+}  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/shared/UserMessages.h"
+#include "platform/base/clock.h"
 #include "platform/gfx/picture.h"
 #include "tests/fixtures/images/image_fixtures.h"
 #include "tests/uitoolkit/dialog/page_support.h"
 #include "tests/uitoolkit/draw/paint_support.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
+#include "uitoolkit/controls/KW3Edit.h"
 #include "uitoolkit/controls/KW3Image.h"
 #include "uitoolkit/controls/KW3Static.h"
 
@@ -30,12 +32,16 @@ class LabelTest : public tktest::ToolkitTest {
     icon.width = icon.height = 16;
     icon.argb.assign(256, 0xFF0000FF);
     img::WriteFile(DataHost("Images/tk_icon.ico"), img::Ico({icon}));
+    img::WriteFile(DataHost("Images/tk_anim.gif"), img::SolidGif(8, 8, {0xFF0000, 0x00FF00}, {10, 10}));
     Load();
     ASSERT_EQ(manager_.Init(u"", u"LABEL_PAGE", 0, nullptr), 0u);
     ASSERT_EQ(g_ScriptManager.m_UI.GetPathedNode(manager_.m_DlgNode, u"DYNAMIC_CONTROLS", &dyn_), 0u);
     ASSERT_TRUE(page_.Create(300, 200));
   }
-  void TearDown() override { reaper_.reset(); }
+  void TearDown() override {
+    plat::clock::UseReal();
+    reaper_.reset();
+  }
 
   template <class C>
   void Make(C& c, const char16_t* name) {
@@ -76,6 +82,18 @@ TEST_F(LabelTest, LabelWithoutSizeIsFittedToItsWrappedText) {
   EXPECT_EQ(empty.SetText(u"Now some text"), 0u);
   EXPECT_EQ(Size(empty.GetSafeHwnd()).cy, 100);
   EXPECT_EQ(GetDlgCtrlID(fitted.GetSafeHwnd()), 0xFFFF);
+  // With only a width, the text wraps at x plus that width (20 + 120).
+  CKW3Static wide;
+  Make(wide, u"WIDE");
+  HDC wdc = GetDC(wide.GetSafeHwnd());
+  if (font) SelectObject(wdc, font);
+  RECT at140{0, 0, 140, 100}, at120{0, 0, 120, 100};
+  DrawTextW(wdc, wide.m_StringInfo.szText, -1, &at140, DT_CALCRECT | DT_WORDBREAK);
+  DrawTextW(wdc, wide.m_StringInfo.szText, -1, &at120, DT_CALCRECT | DT_WORDBREAK);
+  ReleaseDC(wide.GetSafeHwnd(), wdc);
+  ASSERT_NE(at140.right, at120.right);  // the two wrap widths tell apart
+  EXPECT_EQ(Size(wide.GetSafeHwnd()).cx, at140.right);
+  EXPECT_EQ(Size(wide.GetSafeHwnd()).cy, at140.bottom);
 }
 
 TEST_F(LabelTest, IconUnderNoTextSitsTwelveAboveTheBottom) {
@@ -130,6 +148,70 @@ TEST_F(LabelTest, PictureSizesByDrawMode) {
   EXPECT_EQ(sized.SetImage(nullptr), 87u);
   EXPECT_NE(sized.SetImage(u"$INST_SRCDIR$\\Data\\Images\\none.png"), 0u);
   EXPECT_EQ(Size(sized.GetSafeHwnd()).cx, 50);
+}
+
+TEST_F(LabelTest, AnimatedPictureRunsOnTheLayerClockAndStopsWithItsControl) {
+  plat::clock::UseVirtual();
+  {
+    CKW3Image animated;
+    Make(animated, u"ANIMATED");
+    EXPECT_TRUE(Logged(u"Animation in CKW3Image::uiCreate is Enabled !!"));
+    EXPECT_TRUE(uitest::Eventually([&] { return animated.m_ImageInfo.normal.IsAnimating(); }));
+    EXPECT_EQ(Size(animated.GetSafeHwnd()).cx, 8);
+    plat::clock::Advance(250);
+  }
+  // The control went with its animation thread joined; the page lives on.
+  EXPECT_TRUE(IsWindow(page_.GetSafeHwnd()));
+}
+
+TEST_F(LabelTest, EditWithoutSizeIsMadeOneHundredByTwenty) {
+  CKW3Edit edit;
+  Make(edit, u"UNSIZED_FILTER");
+  EXPECT_EQ(Size(edit.GetSafeHwnd()).cx, 100);
+  EXPECT_EQ(Size(edit.GetSafeHwnd()).cy, 20);
+  EXPECT_TRUE(GetWindowLongPtr(edit.GetSafeHwnd(), GWL_STYLE) & WS_TABSTOP);
+}
+
+TEST_F(LabelTest, EditShowsItsHintOnlyWhileEmptyAndUnfocused) {
+  CKW3Edit filter, bare;
+  Make(filter, u"FILTER");
+  Make(bare, u"BARE_FILTER");
+  const HWND h = filter.GetSafeHwnd();
+  ASSERT_EQ(filter.m_nHintDrawMode, UI_DRAW_STRETCH);
+  ASSERT_EQ(filter.m_nHintWidth, 16);
+  const COLORREF hint = RGB(0, 200, 200), normal = RGB(255, 0, 255);
+  // Empty, no focus: the hint at the right edge, centred.
+  auto s = tktest::Paint(page_.GetSafeHwnd());
+  ASSERT_TRUE(s);
+  auto box = tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184});
+  ASSERT_TRUE(box);
+  RECT client{};
+  GetClientRect(h, &client);
+  POINT origin{0, 0};
+  MapWindowPoints(h, page_.GetSafeHwnd(), &origin, 1);
+  // The stretched picture's edge pixels are blended, so the probes allow one pixel.
+  EXPECT_NEAR(box->right, origin.x + client.right - 3, 1);
+  EXPECT_NEAR((box->top + box->bottom) / 2.0, origin.y + client.bottom / 2.0, 1.5);
+  // With a text and no focus: no hint.
+  SetWindowText(h, u"abc");
+  s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_FALSE(tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184}));
+  // The focus empties it; the hint area takes the normal colour.
+  SetFocus(h);
+  WCHAR text[64] = {};
+  GetWindowText(h, text, 64);
+  EXPECT_EQ(std::u16string(text), u"");
+  EXPECT_TRUE(filter.m_bFocus);
+  s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_FALSE(tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184}));
+  EXPECT_TRUE(tktest::BoundsOf(*s, normal, RECT{10, 160, 130, 184}));
+  // An edit without a normal colour puts no black box over its hint area when
+  // focused (the caret sits below it).
+  SetFocus(bare.GetSafeHwnd());
+  EXPECT_FALSE(filter.m_bFocus);
+  s = tktest::Paint(page_.GetSafeHwnd());
+  EXPECT_TRUE(tktest::BoundsOf(*s, hint, RECT{10, 160, 130, 184}));
+  EXPECT_FALSE(tktest::BoundsOf(*s, RGB(0, 0, 0), RECT{150 + 3, 160, 150 + 23, 160 + 7}));
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ TEST_F(PageProtocolTest, InitFailsForAMissingOrEmptyLayout) {
   EXPECT_EQ(other.Init(0, nullptr, u"NO_SUCH_PAGE", 0, u""), 3u);
   EXPECT_EQ(other.Init(0, nullptr, u"", 0, u""), 87u);
   EXPECT_EQ(other.Init(0, nullptr, nullptr, 0, u""), 87u);
+  // A page whose template is not registered is not created.
+  CKW3Dlg untemplated(9999, 0);
+  ASSERT_EQ(untemplated.Init(0, nullptr, u"DYN_PAGE", 0, u""), 0u);
+  EXPECT_EQ(untemplated.CreateUI(), 1u);
+  EXPECT_FALSE(untemplated.GetSafeHwnd());
 }
 
 TEST_F(PageProtocolTest, StartAndEnd) {
@@ -218,6 +223,12 @@ class ModalPage : public CKW3Dlg {
   }
 };
 
+// The page is shown and its modal loop has disabled the wizard.
+bool ModalRunning(const ModalPage& page, HWND wizard) {
+  const HWND h = page.shown.load();
+  return h && IsWindowVisible(h) && !IsWindowEnabled(wizard);
+}
+
 TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
   Load();
   ASSERT_TRUE(wizard_.Create());
@@ -229,7 +240,7 @@ TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
     result = modal.DoModal();
     done = true;
   });
-  ASSERT_TRUE(PumpUntil([&] { return modal.shown.load() != 0 && IsWindowVisible(modal.shown) != FALSE; }));
+  ASSERT_TRUE(PumpUntil([&] { return ModalRunning(modal, wizard_.GetSafeHwnd()); }));
   const HWND h = modal.shown;
   const LONG_PTR style = GetWindowLongPtr(h, GWL_STYLE);
   EXPECT_TRUE(style & WS_POPUP);
@@ -248,6 +259,20 @@ TEST_F(PageProtocolTest, ModalPageOnAWorkerThreadEndedByEndDialog) {
   EXPECT_EQ(result.load(), 1);
   EXPECT_FALSE(IsWindow(h));
   EXPECT_TRUE(IsWindowEnabled(wizard_.GetSafeHwnd()));
+
+  // Anything but IDOK ends the page with 2.
+  ModalPage again(tktest::kModalTemplate, 0);
+  ASSERT_EQ(again.Init(0, &wizard_, u"MODAL_PAGE", 0, u""), 0u);
+  done = false;
+  std::thread second([&] {
+    result = again.DoModal();
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return ModalRunning(again, wizard_.GetSafeHwnd()); }));
+  const __COMMAND_INFO other = Command(u"END_DIALOG", u"OK");
+  SendMessage(again.shown, WM_USER_COMMAND, 6, reinterpret_cast<LPARAM>(&other));
+  PumpJoin(second, done);
+  EXPECT_EQ(result.load(), 2);
 }
 
 TEST_F(PageProtocolTest, EscEndsAModalPageWithCancel) {
@@ -263,7 +288,7 @@ TEST_F(PageProtocolTest, EscEndsAModalPageWithCancel) {
       result = modal.DoModal();
       done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return modal.shown.load() != 0 && IsWindowVisible(modal.shown) != FALSE; }));
+    ASSERT_TRUE(PumpUntil([&] { return ModalRunning(modal, wizard_.GetSafeHwnd()); }));
     const HWND h = modal.shown;
     const LONG_PTR style = GetWindowLongPtr(h, GWL_STYLE);
     EXPECT_EQ((style & WS_SYSMENU) != 0, std::u16string(name) == u"MODAL_PAGE");

@@ -84,6 +84,13 @@ TEST_F(PageTest, ControlsInListOrderBaseFirstAndPlaced) {
                                                u"LOGO",       u"NO_PICTURE",   u"SECOND_TITLE", u"LINK"};
   EXPECT_EQ(tktest::ChildNames(page_.GetSafeHwnd()), windows);
   EXPECT_EQ(LabelText(Ctrl(u"BUTTON_NEXT")), u"Page next");
+  // The automation sees the page by its layout name and its controls by theirs.
+  EXPECT_EQ(plat::ui::automation::FindWindowByPath(u"DYN_PAGE/TITLE"), Wnd(u"TITLE"));
+  std::vector<std::u16string> listed;
+  for (const auto& w : plat::ui::automation::ListWindows())
+    if (w.parent == page_.GetSafeHwnd()) listed.push_back(w.name + (w.visible ? u"" : u" (hidden)"));
+  EXPECT_EQ(listed.size(), windows.size());
+  EXPECT_EQ(listed[3], u"PRESENT_FILE (hidden)");
 
   // The page at its position and size, the controls where the layout puts them.
   const RECT pr = Placement(page_.GetSafeHwnd());
@@ -117,7 +124,8 @@ TEST_F(PageTest, BadControlsAreLeftOutAndLogged) {
   EXPECT_TRUE(Logged(u"[MISSING_FILE] control in Base Dialog is not avaiable"));
   EXPECT_TRUE(Logged(u"Invalid Control Type [SLIDER]"));
   EXPECT_TRUE(Logged(u"Get [NO_CLASS] control Class Name failed!!!"));
-  // A missing picture leaves an empty picture control at the layout's size.
+  // A missing picture is logged and leaves an empty picture control at the layout's size.
+  EXPECT_TRUE(Logged(u"not_there.png] Load Resource from")) << plat::Utf16ToUtf8(Log());
   const HWND none = Wnd(u"NO_PICTURE");
   ASSERT_TRUE(none);
   EXPECT_EQ(Placement(none).right - Placement(none).left, Scaled(12));
