@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/picture.h"
+#include "platform/sys/sys.h"
 #include "tests/support/sysroot.h"
 
 // Last: X's macros (None, Bool, Status) would break the headers above.
@@ -216,6 +217,24 @@ TEST_F(SdlBackendOnAHighDpiScreen, TheMonitorsDpiIsTheProgramsUnlessTheMachineNa
   EXPECT_EQ(Plvauto(socket_, "backend"), "backend sdl\ndpi 144 144\n");
   std::string why;
   EXPECT_TRUE(Eventually([&] { return ScreenMatchesSnapshot(&why); })) << why;
+
+  // A second program on a machine that names its DPI.
+  plat::sys::SetMachine("display", "dpi_x", "120");
+  plat::sys::SetMachine("display", "dpi_y", "120");
+  const std::string named = root_.scratch() + "/named.sock";
+  std::vector<std::string> env = {"DISPLAY=" + display_name_, "PLV_DISPLAY=sdl", "PLV_AUTOMATION=" + named,
+                                  "PLV_SYSROOT=" + root_.path()};
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char* targv[] = {const_cast<char*>(PLVAUTO_TARGET_BIN), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, PLVAUTO_TARGET_BIN, nullptr, nullptr, targv, envp.data()), 0);
+  struct stat st;
+  EXPECT_TRUE(Eventually([&] { return stat(named.c_str(), &st) == 0; }));
+  EXPECT_EQ(Plvauto(named, "backend"), "backend sdl\ndpi 120 120\n");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 TEST_F(SdlBackend, ABadDisplayChoiceStopsTheStart) {
