@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/devices/notify.h"
 #include "platform/display/display.h"
+#include "platform/sys/sys.h"
 #include "platform/ui/automation.h"
 
 namespace plat::display::detail {
@@ -61,6 +62,7 @@ std::optional<std::string> RunTimeOrDeviceCommand(const std::string& cmd, const 
   }
   if (cmd == "backend") {
     out.push_back(Current() == Backend::Sdl ? "backend sdl" : "backend headless");
+    out.push_back("dpi " + std::to_string(sys::DpiX()) + " " + std::to_string(sys::DpiY()));
     return "ok";
   }
   if (cmd == "usb-rescan") {

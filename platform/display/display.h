@@ -45,7 +45,8 @@
 //   media-arrival <drive>        a medium inserted in (or removed from) a drive
 //   media-removal <drive>
 //   query-remove <drive>         asks to remove the volume: "answer denied|allowed"
-//   backend                      "backend headless" or "backend sdl"
+//   backend                      "backend headless" or "backend sdl", then
+//                                "dpi <x> <y>"
 #pragma once
 
 #include <string>
@@ -60,7 +61,7 @@ enum class Backend { Headless, Sdl };
 // display is present ($DISPLAY or $WAYLAND_DISPLAY) and can be opened, else
 // headless. Takes the frame metrics and the screen size from machine.ini
 // [display] (caption, frame, dlg_frame, border, edge, vscroll, width,
-// height; SDL: the screen's size unless named there) and, when PLV_AUTOMATION
+// height; SDL: the screen's size and the monitor's DPI unless named there) and, when PLV_AUTOMATION
 // is set, starts the automation server on that socket path. False when the
 // server cannot listen there, when PLV_DISPLAY=sdl finds no display, or for
 // another PLV_DISPLAY value.

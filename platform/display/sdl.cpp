@@ -6,12 +6,16 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/base/text.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
+
+// Last: X's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace plat::display::detail {
 namespace {
@@ -251,6 +255,26 @@ void FollowCursor(Display& d) {
   if (cursor) SDL_SetCursor(cursor);
 }
 
+// SDL's figure for the first monitor, else the X screen's (an X server
+// without monitor sizes, such as a virtual one, gives SDL none).
+std::optional<std::pair<int, int>> MonitorDpi() {
+  float h = 0, v = 0;
+  if (SDL_GetDisplayDPI(0, nullptr, &h, &v) == 0 && h >= 48 && v >= 48)
+    return std::make_pair(static_cast<int>(h + 0.5f), static_cast<int>(v + 0.5f));
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return std::nullopt;
+  ::Display* x = XOpenDisplay(nullptr);
+  if (!x) return std::nullopt;
+  const int screen = DefaultScreen(x);
+  std::optional<std::pair<int, int>> dpi;
+  const int mm_w = DisplayWidthMM(x, screen), mm_h = DisplayHeightMM(x, screen);
+  if (mm_w > 0 && mm_h > 0)
+    dpi = std::make_pair(static_cast<int>(DisplayWidth(x, screen) * 25.4 / mm_w + 0.5),
+                         static_cast<int>(DisplayHeight(x, screen) * 25.4 / mm_h + 0.5));
+  XCloseDisplay(x);
+  if (dpi && (dpi->first < 48 || dpi->second < 48)) return std::nullopt;
+  return dpi;
+}
+
 void Run(std::promise<bool>* started) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -275,7 +299,8 @@ void Run(std::promise<bool>* started) {
     if (sys::MachineInt("display", "height", -1) < 0) m.screen_height = mode.h;
     ui::SetMetrics(m);
   }
-  // FIXME: the monitor's DPI is not read; DPI comes from machine.ini as headless.
+  // The monitor's DPI, unless the simulated machine names one.
+  if (auto dpi = MonitorDpi()) sys::SetDisplayDpi(dpi->first, dpi->second);
   SDL_StartTextInput();
   started->set_value(true);
   Display d;

@@ -13,7 +13,9 @@
 //
 // The layer decides placement: a move by the window manager is taken over
 // (WM_MOVE), and the layer's foreground window is raised. The layer's cursor
-// ids map to SDL's system cursors.
+// ids map to SDL's system cursors. The DPI is the monitor's unless machine.ini
+// names one. Keys make the characters of the US layout (as the layer's
+// TranslateMessage does); only characters outside it come from SDL's text.
 #pragma once
 
 namespace plat::display::detail {

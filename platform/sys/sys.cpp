@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -81,7 +82,7 @@ const char* kDefaultMachineIni =
     "major=10\nminor=0\nbuild=19045\nplatform_id=2\nsp_major=0\nsp_minor=0\nproduct_type=1\nsuite_mask=256\n"
     "csd=\n64bit=1\n"
     "[user]\nname=user\nadmin=1\n"
-    "[display]\ndpi_x=96\ndpi_y=96\n";
+    "[display]\n; dpi_x and dpi_y fix the DPI; without them it is the monitor's on a display, else 96.\n";
 
 const char* kDriveCFolders[] = {
     "Windows/System32", "Windows/SysWOW64", "Windows/Inf", "Program Files", "Program Files (x86)",
@@ -421,8 +422,16 @@ OsInfo Os() {
 bool Is64BitOs() { return MachineBool("os", "64bit", true); }
 bool FsRedirectionEnabled() { return Is64BitOs() && !t_redirect_disabled; }
 void SetFsRedirection(bool enabled) { t_redirect_disabled = !enabled; }
-int DpiX() { return static_cast<int>(MachineInt("display", "dpi_x", 96)); }
-int DpiY() { return static_cast<int>(MachineInt("display", "dpi_y", 96)); }
+namespace {
+std::atomic<int> g_display_dpi_x{96}, g_display_dpi_y{96};
+}  // namespace
+
+int DpiX() { return static_cast<int>(MachineInt("display", "dpi_x", g_display_dpi_x.load())); }
+int DpiY() { return static_cast<int>(MachineInt("display", "dpi_y", g_display_dpi_y.load())); }
+void SetDisplayDpi(int x, int y) {
+  g_display_dpi_x = x;
+  g_display_dpi_y = y;
+}
 bool IsAdmin() { return MachineBool("user", "admin", true); }
 
 std::optional<ULONGLONG> DiskFreeBytes(char16_t letter) {

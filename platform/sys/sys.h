@@ -86,8 +86,11 @@ bool Is64BitOs();
 bool FsRedirectionEnabled();
 void SetFsRedirection(bool enabled);
 
+// machine.ini [display] dpi_x and dpi_y, else the display's DPI when a
+// display backend set one, else 96.
 int DpiX();
 int DpiY();
+void SetDisplayDpi(int x, int y);
 bool IsAdmin();
 
 // Free bytes available to the caller on the volume of a drive letter:

@@ -323,6 +323,8 @@ void EnsureListening() {
   ::mkdir(folder.c_str(), 0700);
   const std::string path = SocketPath(folder, OwnRange().n);
   sockaddr_un addr{};
+  // FIXME: under a system root whose path is longer than a socket path may be
+  // (107 bytes), the other programs do not see this program's windows.
   if (path.size() >= sizeof addr.sun_path) return;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;

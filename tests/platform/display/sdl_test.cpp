@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/picture.h"
+#include "platform/sys/sys.h"
 #include "tests/support/sysroot.h"
 
 // Last: X's macros (None, Bool, Status) would break the headers above.
@@ -81,7 +82,8 @@ class SdlBackend : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> xargs = {kXvfb, "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+    std::vector<std::string> xargs = {kXvfb,  "-displayfd", fd,         "-screen", "0", "800x600x24",
+                                      "-dpi", std::to_string(Dpi()), "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : xargs) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -113,6 +115,9 @@ class SdlBackend : public ::testing::Test {
     struct stat st;
     ASSERT_TRUE(Eventually([&] { return stat(socket_.c_str(), &st) == 0; }));
   }
+  // The DPI of the virtual screen.
+  virtual int Dpi() const { return 96; }
+
   void TearDown() override {
     if (child_ > 0) {
       kill(child_, SIGKILL);
@@ -174,7 +179,7 @@ class SdlBackend : public ::testing::Test {
 };
 
 TEST_F(SdlBackend, AWindowShowsItsHeadlessPictureTakesAClickAndAKeyAndCloses) {
-  EXPECT_EQ(Plvauto(socket_, "backend"), "backend sdl\n");
+  EXPECT_EQ(Plvauto(socket_, "backend"), "backend sdl\ndpi 96 96\n");
   std::string why;
   EXPECT_TRUE(Eventually([&] { return ScreenMatchesSnapshot(&why); })) << why;
 
@@ -203,9 +208,38 @@ TEST_F(SdlBackend, AWindowShowsItsHeadlessPictureTakesAClickAndAKeyAndCloses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+class SdlBackendOnAHighDpiScreen : public SdlBackend {
+ protected:
+  int Dpi() const override { return 144; }
+};
+
+TEST_F(SdlBackendOnAHighDpiScreen, TheMonitorsDpiIsTheProgramsUnlessTheMachineNamesOne) {
+  EXPECT_EQ(Plvauto(socket_, "backend"), "backend sdl\ndpi 144 144\n");
+  std::string why;
+  EXPECT_TRUE(Eventually([&] { return ScreenMatchesSnapshot(&why); })) << why;
+
+  // A second program on a machine that names its DPI.
+  plat::sys::SetMachine("display", "dpi_x", "120");
+  plat::sys::SetMachine("display", "dpi_y", "120");
+  const std::string named = root_.scratch() + "/named.sock";
+  std::vector<std::string> env = {"DISPLAY=" + display_name_, "PLV_DISPLAY=sdl", "PLV_AUTOMATION=" + named,
+                                  "PLV_SYSROOT=" + root_.path()};
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char* targv[] = {const_cast<char*>(PLVAUTO_TARGET_BIN), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, PLVAUTO_TARGET_BIN, nullptr, nullptr, targv, envp.data()), 0);
+  struct stat st;
+  EXPECT_TRUE(Eventually([&] { return stat(named.c_str(), &st) == 0; }));
+  EXPECT_EQ(Plvauto(named, "backend"), "backend sdl\ndpi 120 120\n");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 TEST_F(SdlBackend, ABadDisplayChoiceStopsTheStart) {
   // The program started by SetUp runs on SDL; a forced choice that cannot be met fails the start.
-  EXPECT_EQ(Plvauto(socket_, "backend"), "backend sdl\n");
+  EXPECT_EQ(Plvauto(socket_, "backend"), "backend sdl\ndpi 96 96\n");
   std::vector<std::string> env = {"DISPLAY=:9999", "PLV_DISPLAY=sdl", "PLV_AUTOMATION=" + root_.scratch() + "/b.sock",
                                   "PLV_SYSROOT=" + root_.path()};
   std::vector<char*> envp;
