@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/display/control_commands.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
@@ -173,6 +174,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     out.push_back("cursor " + std::to_string(ui::CurrentCursor()));
     return "ok";
   }
+  if (auto done = RunControlCommand(cmd, rest, out)) return *done;
   return "error unknown command";
 }
 

@@ -2,6 +2,7 @@
 //
 //   plvauto [--socket PATH] <command> [arguments...]   one command
 //   plvauto [--socket PATH] -                           commands from stdin, one a line
+//   plvauto --help                                      the usage and the commands
 //
 // The socket defaults to $PLV_AUTOMATION. The commands are those of
 // platform/display/display.h ("list", "click WIZARD/1002", "type text",
@@ -19,6 +20,49 @@
 #include <string>
 
 namespace {
+
+const char kUsage[] =
+    "usage: plvauto [--socket PATH] <command> [arguments...]\n"
+    "       plvauto [--socket PATH] -        commands from stdin, one a line\n"
+    "       plvauto --help\n"
+    "\n"
+    "Drives a running program through its automation socket ($PLV_AUTOMATION,\n"
+    "or PATH). A window path is a window's name (or a top-level window's text),\n"
+    "then '/'-separated names or control ids of its descendants, or #<handle>.\n"
+    "\n"
+    "Windows and input:\n"
+    "  list                        every window, with its class, text, state and rectangle\n"
+    "  find <path>                 the line of one window\n"
+    "  click|rclick|move <path> [x y]  pointer input at a client point (default: the centre)\n"
+    "  close <path>                the close box of the path's top-level window\n"
+    "  type <text>                 types the text into the foreground window\n"
+    "  key <name> [shift]          enter, esc, tab, space, back, delete, the arrows, home,\n"
+    "                              end, pageup, pagedown, a letter or a digit\n"
+    "Controls:\n"
+    "  items <path>                the items of a combo box, list view or rich edit (links)\n"
+    "  choose <path> <text>        chooses the combo item or list row of that text\n"
+    "  select <path> <index>       the same by index\n"
+    "  check|uncheck <path>        clicks a check box or radio button into that state\n"
+    "  address <path> <a.b.c.d>    types an address into an IP-address field\n"
+    "  header <path> <column>      clicks a list view's column header\n"
+    "  link <path> [index]         clicks a rich edit's link\n"
+    "Message boxes, waiting, pictures:\n"
+    "  answer <result> [text]      scripts the next box (or the first whose text contains text):\n"
+    "                              ok, cancel, yes, no, abort, retry, ignore or a number\n"
+    "  answer-open <result>        answers the oldest open box\n"
+    "  boxes                       every message box so far\n"
+    "  idle [ms]                   waits until the program is idle (default 5000 ms)\n"
+    "  snapshot <path> <file> [window]  a PNG of the client area (or the whole window)\n"
+    "  cursor                      the cursor shown now\n"
+    "\n"
+    "Exit code: 0 when every command answered ok, 1 when one answered an error (its\n"
+    "reason on stderr; reading stdin stops there), 2 for bad usage or when the socket\n"
+    "cannot be reached.\n";
+
+bool IsHelp(const char* a) {
+  return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "/?") == 0 ||
+         std::strcmp(a, "help") == 0;
+}
 
 int Connect(const std::string& path) {
   sockaddr_un addr{};
@@ -63,12 +107,24 @@ int main(int argc, char** argv) {
   std::string socket_path;
   if (const char* env = std::getenv("PLV_AUTOMATION")) socket_path = env;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--socket") == 0) {
+  if (i < argc && IsHelp(argv[i])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (i < argc && std::strcmp(argv[i], "--socket") == 0) {
+    if (i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
     socket_path = argv[i + 1];
     i += 2;
   }
-  if (i >= argc) {
-    std::fprintf(stderr, "usage: plvauto [--socket PATH] <command> [arguments...] | -\n");
+  if (i < argc && IsHelp(argv[i])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (i >= argc || (argv[i][0] == '-' && argv[i][1] != 0)) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const int fd = Connect(socket_path);

@@ -375,3 +375,54 @@ struct NMIPADDRESS {
   int iField;
   int iValue;
 };
+
+// Rich edit: a read-only view of RTF or plain text.
+inline constexpr UINT EM_EXGETSEL = WM_USER + 52;
+inline constexpr UINT EM_EXLIMITTEXT = WM_USER + 53;
+inline constexpr UINT EM_EXSETSEL = WM_USER + 55;
+inline constexpr UINT EM_GETSELTEXT = WM_USER + 62;
+inline constexpr UINT EM_HIDESELECTION = WM_USER + 63;
+inline constexpr UINT EM_SETBKGNDCOLOR = WM_USER + 67;
+inline constexpr UINT EM_GETEVENTMASK = WM_USER + 59;
+inline constexpr UINT EM_SETEVENTMASK = WM_USER + 69;
+inline constexpr UINT EM_GETTEXTRANGE = WM_USER + 75;
+inline constexpr UINT EM_STREAMIN = WM_USER + 73;
+inline constexpr UINT EM_AUTOURLDETECT = WM_USER + 91;
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;
+inline constexpr UINT EM_LINESCROLL = 0x00B6;
+inline constexpr UINT EM_POSFROMCHAR = 0x00D6;
+inline constexpr UINT EM_CHARFROMPOS = 0x00D7;
+inline constexpr WPARAM SF_TEXT = 0x0001;
+inline constexpr WPARAM SF_RTF = 0x0002;
+inline constexpr LPARAM ENM_LINK = 0x04000000;
+inline constexpr UINT EN_LINK = 0x070B;
+
+struct CHARRANGE {
+  LONG cpMin;
+  LONG cpMax;
+};
+
+struct TEXTRANGEW {
+  CHARRANGE chrg;
+  LPWSTR lpstrText;
+};
+
+struct POINTL {
+  LONG x;
+  LONG y;
+};
+
+using EDITSTREAMCALLBACK = DWORD (*)(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* read);
+struct EDITSTREAM {
+  DWORD_PTR dwCookie;
+  DWORD dwError;
+  EDITSTREAMCALLBACK pfnCallback;
+};
+
+struct ENLINK {
+  NMHDR nmhdr;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  CHARRANGE chrg;
+};

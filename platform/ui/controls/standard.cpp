@@ -16,6 +16,7 @@ const std::vector<StandardClass>& StandardClasses() {
       {u"ComboLBox", &controls::ComboDropProc, 0},
       {u"SysListView32", &controls::ListViewProc, 0},
       {u"SysIPAddress32", &controls::IpAddressProc, IDC_IBEAM_ID},
+      {u"RichEdit20W", &controls::RichEditProc, IDC_IBEAM_ID},
   };
   return *classes;
 }

@@ -14,5 +14,6 @@ LRESULT ComboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ComboDropProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT IpAddressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT RichEditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
 }  // namespace plat::ui::controls
