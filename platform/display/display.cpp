@@ -19,6 +19,7 @@
 #include "platform/base/text.h"
 #include "platform/display/automation_commands.h"
 #include "platform/display/sdl.h"
+#include "platform/display/control_commands.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
@@ -176,6 +177,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     out.push_back("cursor " + std::to_string(ui::CurrentCursor()));
     return "ok";
   }
+  if (auto done = RunControlCommand(cmd, rest, out)) return *done;
   return "error unknown command";
 }
 

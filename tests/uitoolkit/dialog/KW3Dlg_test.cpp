@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/gfx/picture.h"
+#include "tests/fixtures/images/image_fixtures.h"
 #include "tests/uitoolkit/dialog/page_support.h"
 #include "tests/uitoolkit/draw/paint_support.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
@@ -328,6 +329,27 @@ TEST_F(PageProtocolTest, BackColourPaintsThePageAndItsStatics) {
   EXPECT_EQ(tktest::Pixel(*s, 250, 250), RGB(240, 240, 240));
   // The windowless base line and box, painted by the page.
   EXPECT_EQ(tktest::Pixel(*s, 20, 220), RGB(255, 0, 0));
+}
+
+TEST_F(PageProtocolTest, BackBitmapUnderTheWindowlessControls) {
+  std::filesystem::create_directories(DataHost("Images"));
+  plvtest::images::WriteFile(DataHost("Images/tk_back.bmp"),
+                             plvtest::images::Bmp(60, 40, 24, std::vector<std::uint32_t>(2400, 0xFF3060A0)));
+  Load();
+  ASSERT_TRUE(wizard_.Create());
+  ASSERT_EQ(page_.Init(wizard_.GetSafeHwnd(), &wizard_, u"PICTURE_PAGE", 0, u""), 0u);
+  ASSERT_EQ(page_.CreateUI(), 0u);
+  ShowWindow(page_.GetSafeHwnd(), SW_SHOW);
+  // The page takes the bitmap's size; the rectangle is painted over the bitmap.
+  RECT r{};
+  GetClientRect(page_.GetSafeHwnd(), &r);
+  EXPECT_EQ(r.right, 60);
+  EXPECT_EQ(r.bottom, 40);
+  auto s = tktest::Paint(page_.GetSafeHwnd());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(tktest::Pixel(*s, 40, 30), RGB(0x30, 0x60, 0xA0));
+  EXPECT_EQ(tktest::Pixel(*s, 7, 7), RGB(255, 0, 0));
+  EXPECT_EQ(page_.m_UIManager.DrawUI(0), 87u);
 }
 
 TEST_F(PageProtocolTest, ReadClass) {
