@@ -301,6 +301,11 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
   w->proc = cls->proc;
   w->style = style & ~WS_VISIBLE;
   w->exstyle = exstyle;
+  // A child of a mirrored window is mirrored too, unless it declines.
+  if ((style & WS_CHILD) && p && !(exstyle & WS_EX_NOINHERITLAYOUT)) {
+    std::lock_guard lock(TreeMutex());
+    if (p->exstyle & WS_EX_LAYOUTRTL) w->exstyle |= WS_EX_LAYOUTRTL;
+  }
   if (x == CW_USEDEFAULT) x = y = 0;
   if (width == CW_USEDEFAULT) {
     width = 640;
