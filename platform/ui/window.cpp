@@ -29,6 +29,26 @@ struct WindowAccess {
     w->object = o;
     w->proc = &ObjectProc;
   }
+  static bool Adopt(Window* o, const std::shared_ptr<WindowRec>& w) {
+    if (o->hwnd_ || w->tid != ThisThread()) return false;
+    Window* none = nullptr;
+    if (!w->object.compare_exchange_strong(none, o)) return false;
+    o->hwnd_ = w->hwnd;
+    o->super_ = w->proc.load();
+    o->nc_destroyed_ = false;
+    w->proc = &ObjectProc;
+    o->PreSubclassWindow();
+    return true;
+  }
+  static HWND Release(Window* o) {
+    const HWND h = o->hwnd_;
+    auto w = Find(h);
+    if (!w) return 0;
+    w->proc = o->super_;
+    Detach(o, w.get());
+    return h;
+  }
+  static void Created(Window* o) { o->PreSubclassWindow(); }
   static void Detach(Window* o, WindowRec* w) {
     if (w) {
       Window* expected = o;
@@ -180,6 +200,18 @@ LRESULT CallProc(const std::shared_ptr<WindowRec>& w, UINT msg, WPARAM wp, LPARA
 
 void SetCreatingObject(Window* w) { t_creating = w; }
 
+bool AdoptWindow(Window* o, HWND h) {
+  auto w = FindOrFail(h);
+  if (!w) return false;
+  if (!WindowAccess::Adopt(o, w)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+HWND ReleaseWindow(Window* o) { return WindowAccess::Release(o); }
+
 LRESULT ObjectProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto w = Find(h);
   Window* o = w ? w->object.load() : nullptr;
@@ -327,7 +359,10 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
     w->queue->windows.insert(h);
     detail::EnsureSurfaceLocked(*w);
   }
-  if (object) detail::WindowAccess::Attach(object, w);
+  if (object) {
+    detail::WindowAccess::Attach(object, w);
+    detail::WindowAccess::Created(object);
+  }
 
   CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), text, class_name, exstyle};
   if (!::SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
