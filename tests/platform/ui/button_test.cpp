@@ -240,6 +240,45 @@ TEST_F(ButtonTest, ReflectedNotificationsReachTheControlsObjectFirst) {
   DeleteObject(check.brush);
 }
 
+// A skinned button adopted from a template: it turns itself owner-drawn and
+// draws through reflection until it lets the window go.
+class Skinned : public Reflecting {
+ public:
+  int adopted = 0;
+
+ protected:
+  void PreSubclassWindow() override {
+    ++adopted;
+    plat::ui::ModifyStyle(GetSafeHwnd(), BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+  }
+};
+
+TEST_F(ButtonTest, AnAdoptedButtonIsTheObjectsUntilItIsGivenBack) {
+  Parent parent;
+  ASSERT_TRUE(parent.Create(WS_CHILD | WS_VISIBLE, frame, 5));
+  MoveWindow(parent, 0, 0, 300, 200, TRUE);
+  HWND b = CreateWindowEx(0, WC_BUTTON, u"Next", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 24, parent,
+                          static_cast<HMENU>(32), 0, nullptr);
+  Skinned skin;
+  ASSERT_TRUE(skin.SubclassDlgItem(32, parent));
+  EXPECT_EQ(skin.adopted, 1);
+  EXPECT_EQ(plat::ui::Window::FromHandle(b), &skin);
+  EXPECT_FALSE(Skinned().SubclassWindow(b)) << "one object per window";
+  InvalidateRect(b, nullptr, TRUE);
+  Pump();
+  EXPECT_GT(skin.draws, 0);
+  EXPECT_EQ(Pixel(b, 40, 12), Rgb(RGB(200, 0, 0)));
+  Click(b);
+  EXPECT_EQ(skin.clicks, 1);
+
+  EXPECT_EQ(skin.UnsubclassWindow(), b);
+  EXPECT_EQ(plat::ui::Window::FromHandle(b), nullptr);
+  Click(b);
+  EXPECT_EQ(skin.clicks, 1);
+  EXPECT_EQ(parent.own_commands, 2);
+  EXPECT_TRUE(IsWindow(b));
+}
+
 TEST_F(ButtonTest, AGroupFrameLetsThePointerThrough) {
   HWND g = Make(WC_BUTTON, u"Options", BS_GROUPBOX, 40, 10, 10, 200, 100);
   frame.on = nullptr;
