@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <set>
 #include <thread>
 
 namespace plat::clock {
@@ -32,6 +35,16 @@ SYSTEMTIME FromTm(const std::tm& t, int ms) {
 }
 
 constexpr std::uint64_t kEpochDiff100ns = 116444736000000000ULL;
+
+// Before main, so that no tick is read on the real clock first.
+const bool g_from_environment = [] {
+  const char* mode = std::getenv("PLV_CLOCK");
+  if (!mode || std::strcmp(mode, "virtual") != 0) return false;
+  ::unsetenv("PLV_CLOCK");
+  g_virtual_ms = 1000;
+  g_virtual = true;
+  return true;
+}();
 
 }  // namespace
 
@@ -126,9 +139,26 @@ void NotifyAll() {
   Cv().notify_all();
 }
 
+// Deadlines of the timed waits in progress; guarded by Mutex().
+std::multiset<std::uint64_t>& Deadlines() {
+  static auto* d = new std::multiset<std::uint64_t>;
+  return *d;
+}
+
 bool Until(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& pred) {
   const std::uint64_t start = clock::NowMs();
   const bool started_virtual = clock::IsVirtual();
+  struct Registered {
+    std::multiset<std::uint64_t>::iterator it;
+    bool on = false;
+    ~Registered() {
+      if (on) Deadlines().erase(it);
+    }
+  } registered;
+  if (timeout_ms != INFINITE) {
+    registered.it = Deadlines().insert(start + timeout_ms);
+    registered.on = true;
+  }
   for (;;) {
     if (pred()) return true;
     std::chrono::milliseconds slice(20);
@@ -146,6 +176,17 @@ bool Until(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::func
 }
 
 }  // namespace plat::wait
+
+namespace plat::clock {
+
+std::optional<std::uint64_t> NextDeadline() {
+  std::lock_guard lock(wait::Mutex());
+  auto& d = wait::Deadlines();
+  if (d.empty()) return std::nullopt;
+  return *d.begin();
+}
+
+}  // namespace plat::clock
 
 DWORD GetTickCount() { return static_cast<DWORD>(plat::clock::NowMs()); }
 std::uint64_t GetTickCount64() { return plat::clock::NowMs(); }

@@ -1,6 +1,8 @@
 // The layer's one clock, behind GetTickCount, Sleep and every timed wait.
 //
-// Real time by default. A test installs a virtual clock and advances it: every
+// Real time by default; PLV_CLOCK=virtual in the environment starts the
+// program on the virtual clock (the variable is then removed, so the
+// programs it starts keep real time). A test installs a virtual clock and advances it: every
 // thread sleeping or waiting in the layer wakes once the clock passes its
 // deadline, so time-outs and countdowns run without sleeping. Wall-clock time
 // (local and UTC) can be fixed separately. Network time-outs stay real time.
@@ -25,6 +27,9 @@ void UseReal();
 bool IsVirtual();
 // Moves the virtual clock forward and wakes the waiters whose deadline passed.
 void Advance(std::uint64_t ms);
+// The earliest deadline, on the layer clock, of a thread waiting with a
+// time-out now (sleeps, timed waits, message loops waiting for a timer).
+std::optional<std::uint64_t> NextDeadline();
 
 // Wall clock: milliseconds since 1970-01-01 UTC; fixed when set, else the system's.
 std::int64_t WallUnixMs();

@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/base/handles.h"
 #include "platform/devices/usb.h"
+#include "platform/ui/automation.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
 
@@ -27,10 +29,7 @@ struct Registration {
   GUID klass;
 };
 
-struct Event {
-  WPARAM kind;
-  std::u16string name;
-};
+using Event = DeviceEvent;
 
 struct State {
   std::mutex m;
@@ -39,6 +38,8 @@ struct State {
   // Printers seen last, by interface folder name.
   std::map<std::string, std::u16string> seen;
   bool watching = false;
+  // Events found and not yet handled by their windows; guarded by the hub mutex.
+  std::size_t undelivered = 0;
 };
 
 State& St() {
@@ -52,7 +53,7 @@ std::map<std::string, std::u16string> Snapshot() {
   return out;
 }
 
-void Deliver(const Event& e) {
+int Deliver(const Event& e) {
   std::vector<std::shared_ptr<Registration>> targets;
   {
     auto& s = St();
@@ -63,9 +64,11 @@ void Deliver(const Event& e) {
   const std::size_t size = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (e.name.size() + 1) * sizeof(WCHAR);
   std::vector<std::uint64_t> storage((size + 7) / 8);
   auto* rec = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(storage.data());
+  int sent = 0;
   for (const auto& r : targets) {
     if (!r->all_classes && !(r->klass == GUID_DEVINTERFACE_USBPRINT)) continue;
     if (!IsWindow(r->window)) continue;
+    ++sent;
     // Each recipient gets a fresh record, whatever an earlier one did to it.
     std::memset(storage.data(), 0, storage.size() * 8);
     rec->dbcc_size = static_cast<DWORD>(size);
@@ -74,6 +77,7 @@ void Deliver(const Event& e) {
     std::memcpy(rec->dbcc_name, e.name.c_str(), (e.name.size() + 1) * sizeof(WCHAR));
     SendMessage(r->window, WM_DEVICECHANGE, e.kind, reinterpret_cast<LPARAM>(rec));
   }
+  return sent;
 }
 
 int WatchFolder(const std::string& root) {
@@ -123,11 +127,11 @@ void Watch(std::string root, int ino) {
 
 }  // namespace
 
-void RescanUsbTree() {
+std::vector<DeviceEvent> RescanUsbTree() {
   auto& s = St();
   {
     std::lock_guard lock(s.m);
-    if (!s.watching) return;
+    if (!s.watching) return {};
   }
   // Two rescans at once (the watcher's and a caller's) must not diff against
   // each other's snapshot, or a printer would seem to leave and come back.
@@ -146,9 +150,49 @@ void RescanUsbTree() {
       if (it == s.seen.end() || it->second != path) events.push_back({DBT_DEVICEARRIVAL, path});
     }
     s.seen = std::move(now);
+    std::lock_guard hub(wait::Mutex());
+    s.undelivered += events.size();
   }
   // No lock is held while a window handles the message.
-  for (const auto& e : events) Deliver(e);
+  for (const auto& e : events) {
+    Deliver(e);
+    {
+      std::lock_guard hub(wait::Mutex());
+      --s.undelivered;
+    }
+    wait::NotifyAll();
+  }
+  return events;
+}
+
+std::vector<UsbPrinter> RescanAndSettle() {
+  RescanUsbTree();
+  {
+    // Changes another rescan found are delivered by now.
+    auto& s = St();
+    std::unique_lock hub(wait::Mutex());
+    wait::Until(hub, INFINITE, [&] { return s.undelivered == 0; });
+  }
+  return UsbPrinters();
+}
+
+int SendUsbInterfaceEvent(WPARAM kind, std::u16string_view name) { return Deliver(Event{kind, std::u16string(name)}); }
+
+LRESULT SendVolumeEvent(WPARAM kind, char16_t drive, bool media) {
+  if (drive >= u'a' && drive <= u'z') drive = static_cast<char16_t>(drive - u'a' + u'A');
+  if (drive < u'A' || drive > u'Z') return 0;
+  std::vector<HWND> tops;
+  for (const auto& w : ui::automation::ListWindows())
+    if (w.depth == 0) tops.push_back(w.hwnd);
+  LRESULT answer = TRUE;
+  for (HWND h : tops) {
+    // Each window gets a fresh record, whatever an earlier one did to it.
+    DEV_BROADCAST_VOLUME rec{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << (drive - u'A'),
+                             static_cast<WORD>(media ? DBTF_MEDIA : 0)};
+    if (SendMessage(h, WM_DEVICECHANGE, kind, reinterpret_cast<LPARAM>(&rec)) == BROADCAST_QUERY_DENY)
+      answer = BROADCAST_QUERY_DENY;
+  }
+  return answer;
 }
 
 }  // namespace plat::devices

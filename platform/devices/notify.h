@@ -1,5 +1,5 @@
-// Device-interface arrival and removal of USB printers, delivered to windows
-// as WM_DEVICECHANGE.
+// Device-interface arrival and removal of USB printers, and volume events,
+// delivered to windows as WM_DEVICECHANGE.
 //
 // A window registers for the printer interface class
 // (GUID_DEVINTERFACE_USBPRINT) or for every class; from then on each printer
@@ -16,15 +16,29 @@
 // interface; a fixture tree is watched for folders added, removed or renamed
 // in it, and read again every second. Add a printer to a fixture tree by
 // renaming a complete folder into it, or call RescanUsbTree after writing it.
+//
+// Volume events (a medium inserted or removed, a query to remove a volume)
+// go to every top-level window of the program without registration, as
+// WM_DEVICECHANGE with a DEV_BROADCAST_VOLUME. The automation injects both
+// kinds (platform/display).
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/base/types.h"
+#include "platform/devices/usb.h"
 
 using HDEVNOTIFY = std::uint32_t;
 
 inline constexpr WPARAM DBT_DEVICEARRIVAL = 0x8000;
+inline constexpr WPARAM DBT_DEVICEQUERYREMOVE = 0x8001;
 inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
+inline constexpr DWORD DBT_DEVTYP_VOLUME = 2;
 inline constexpr DWORD DBT_DEVTYP_DEVICEINTERFACE = 5;
+inline constexpr WORD DBTF_MEDIA = 0x0001;
+inline constexpr LRESULT BROADCAST_QUERY_DENY = 0x424D5144;
 inline constexpr DWORD DEVICE_NOTIFY_WINDOW_HANDLE = 0;
 inline constexpr DWORD DEVICE_NOTIFY_ALL_INTERFACE_CLASSES = 4;
 
@@ -46,6 +60,14 @@ struct DEV_BROADCAST_DEVICEINTERFACE_W {
   WCHAR dbcc_name[1];
 };
 
+struct DEV_BROADCAST_VOLUME {
+  DWORD dbcv_size;
+  DWORD dbcv_devicetype;
+  DWORD dbcv_reserved;
+  DWORD dbcv_unitmask;  // bit 0 is drive A
+  WORD dbcv_flags;
+};
+
 // `recipient` is a window; the filter a DEV_BROADCAST_DEVICEINTERFACE_W with
 // its class (ignored with DEVICE_NOTIFY_ALL_INTERFACE_CLASSES). NULL with
 // ERROR_INVALID_WINDOW_HANDLE for a window that does not exist, or
@@ -57,9 +79,28 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 
 namespace plat::devices {
 
+struct DeviceEvent {
+  WPARAM kind = 0;  // DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE
+  std::u16string name;
+};
+
 // Compares the tree with what was seen last and sends the arrivals and
-// removals; returns once they were handled. Does nothing before the first
-// registration.
-void RescanUsbTree();
+// removals; returns them once they were handled. Does nothing before the
+// first registration.
+std::vector<DeviceEvent> RescanUsbTree();
+// Rescans, waits until every change found so far (by this or the watcher's
+// rescan) was handled, and returns the printers of the tree.
+std::vector<UsbPrinter> RescanAndSettle();
+
+// Sends one printer-interface event with that interface name to the
+// registered windows, leaving the tree as it is; the number of windows sent to.
+int SendUsbInterfaceEvent(WPARAM kind, std::u16string_view name);
+
+// Sends a volume event for a drive letter to every top-level window of the
+// program: DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE (with DBTF_MEDIA
+// when `media`), or DBT_DEVICEQUERYREMOVE. The combined answer:
+// BROADCAST_QUERY_DENY when a window refused, else TRUE. Nothing is sent
+// (and 0 comes back) for a character that is no drive letter.
+LRESULT SendVolumeEvent(WPARAM kind, char16_t drive, bool media);
 
 }  // namespace plat::devices

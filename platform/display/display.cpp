@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/display/automation_commands.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
@@ -128,7 +129,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
   }
   if (cmd == "key") {
     if (args.empty()) return "error key name missing";
-    const auto vk = au::KeyByName(Utf8ToUtf16(args[0]));
+    const auto vk = ui::KeyByName(Utf8ToUtf16(args[0]));
     if (!vk) return "error unknown key";
     const bool shift = args.size() > 1 && args[1] == "shift";
     return au::PressKey(*vk, shift) ? "ok" : "error no window takes the keys";
@@ -168,6 +169,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     au::WaitUntilIdle(5000);
     return Snapshot(h, args[1], args.size() > 2 && args[2] == "window") ? "ok" : "error cannot write the snapshot";
   }
+  if (auto status = detail::RunTimeOrDeviceCommand(cmd, rest, out)) return *status;
   if (cmd == "cursor") {
     out.push_back("cursor " + std::to_string(ui::CurrentCursor()));
     return "ok";

@@ -32,6 +32,16 @@
 //   snapshot <path> <file> [window]  waits until idle, then writes a PNG of the
 //                                window's client area (or the whole window)
 //   cursor                       cursor <id> (32512 arrow, 32649 hand, 32514 wait)
+//   clock [ms]                   with PLV_CLOCK=virtual: advances the program's
+//                                clock, stopping at each deadline on the way
+//                                until the program is idle; "clock <now>"
+//   usb-rescan                   reads the USB device tree again and answers once
+//                                every change was handled: "printer <name>" lines
+//   usb-arrival <name>           a printer-interface arrival (or removal) with
+//   usb-removal <name>           that interface name, the tree unchanged; "sent <n>"
+//   media-arrival <drive>        a medium inserted in (or removed from) a drive
+//   media-removal <drive>
+//   query-remove <drive>         asks to remove the volume: "answer denied|allowed"
 #pragma once
 
 #include <string>

@@ -550,13 +550,6 @@ void FillSurfaceRect(const Target& t, const RECT& r, COLORREF color) {
   Requantize(t.Surf(), c);
 }
 
-// Normalises a logical rectangle so that left <= right and top <= bottom.
-RECT Ordered(RECT r) {
-  if (r.right < r.left) std::swap(r.left, r.right);
-  if (r.bottom < r.top) std::swap(r.top, r.bottom);
-  return r;
-}
-
 }  // namespace
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
@@ -671,7 +664,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     return FALSE;
   }
   if (!t->SurfPtr()) return FALSE;
-  RECT r = Ordered(RECT{left, top, right, bottom});
+  RECT r = plat::Ordered(RECT{left, top, right, bottom});
   auto pen = GetObj<PenObj>(t->State().pen, Kind::Pen);
   auto brush = GetObj<BrushObj>(t->State().brush, Kind::Brush);
   SurfaceLock lock(t->Surf().Lock());
@@ -706,7 +699,7 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, ULONG vertex_count, const v
     if (rects[i].UpperLeft >= vertex_count || rects[i].LowerRight >= vertex_count) return FALSE;
     TRIVERTEX a = vertices[rects[i].UpperLeft], b = vertices[rects[i].LowerRight];
     // Keep the vertex order: the first vertex's colour goes on the first row (or column).
-    RECT r = Ordered(RECT{a.x, a.y, b.x, b.y});
+    RECT r = plat::Ordered(RECT{a.x, a.y, b.x, b.y});
     if (a.x > b.x && mode == GRADIENT_FILL_RECT_H) std::swap(a, b);
     if (a.y > b.y && mode == GRADIENT_FILL_RECT_V) std::swap(a, b);
     int steps = mode == GRADIENT_FILL_RECT_V ? r.bottom - r.top : r.right - r.left;

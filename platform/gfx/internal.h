@@ -138,8 +138,8 @@ using SurfaceLock = std::unique_lock<std::recursive_mutex>;
 void SetSourceColor(cairo_t* cr, COLORREF c);
 // Quantises a monochrome surface back to black and white after drawing.
 void Requantize(Surface& s, const RECT& area);
-RECT Intersect(const RECT& a, const RECT& b);
-bool Empty(const RECT& r);
+using plat::Empty;
+using plat::Intersect;
 
 // Fonts.
 std::shared_ptr<FontObj> MakeFont(const LOGFONTW& lf);

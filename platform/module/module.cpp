@@ -21,7 +21,7 @@ namespace {
 // The system's libraries that exist even before a layer module registers an entry.
 const char16_t* const kSystemModules[] = {
     u"kernel32.dll", u"advapi32.dll", u"user32.dll",  u"gdi32.dll",    u"shell32.dll", u"ole32.dll",
-    u"setupapi.dll", u"cfgmgr32.dll", u"psapi.dll",   u"vdmdbg.dll",   u"winspool.drv", u"newdev.dll",
+    u"setupapi.dll", u"cfgmgr32.dll", u"psapi.dll",   u"vdmdbg.dll",   u"winspool.drv", u"newdev.dll", u"comctl32.dll",
 };
 
 struct Builtin {
@@ -175,6 +175,15 @@ void SetBuiltinModuleMissing(std::u16string_view module_name, bool missing) {
 }
 
 std::string LastLoadError() { return t_load_error; }
+
+std::u16string FileNameOf(HMODULE module) {
+  auto& s = St();
+  std::lock_guard lock(s.m);
+  if (auto it = s.builtin_by_handle.find(module); it != s.builtin_by_handle.end())
+    return sys::SystemDir() + u"\\" + it->second;
+  if (auto it = s.libraries.find(module); it != s.libraries.end()) return it->second.windows_path;
+  return {};
+}
 
 }  // namespace plat::module
 

@@ -33,6 +33,9 @@ void RegisterBuiltinOrdinal(std::u16string_view module_name, WORD ordinal, void*
 void SetBuiltinModuleMissing(std::u16string_view module_name, bool missing);
 // The loader's text for the calling thread's last failed library load, for diagnostics.
 std::string LastLoadError();
+// The Windows path of a loaded library, or of a built-in module in the System
+// folder; empty for an unknown handle.
+std::u16string FileNameOf(HMODULE module);
 
 }  // namespace plat::module
 

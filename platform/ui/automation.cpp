@@ -8,6 +8,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/window.h"
 
 namespace plat::ui::automation {
@@ -97,35 +98,6 @@ bool Inject(HWND h, std::optional<POINT> client, std::initializer_list<UINT> msg
   return true;
 }
 
-struct KeyChar {
-  WPARAM vk;
-  bool shift;
-};
-
-std::optional<KeyChar> KeyFor(char16_t c) {
-  if (c >= u'a' && c <= u'z') return KeyChar{static_cast<WPARAM>(c - u'a' + 'A'), false};
-  if (c >= u'A' && c <= u'Z') return KeyChar{static_cast<WPARAM>(c), true};
-  if (c >= u'0' && c <= u'9') return KeyChar{static_cast<WPARAM>(c), false};
-  static const char16_t shifted_digits[] = u")!@#$%^&*(";
-  for (int i = 0; i < 10; ++i) {
-    if (shifted_digits[i] == c) return KeyChar{static_cast<WPARAM>('0' + i), true};
-  }
-  struct Oem {
-    WPARAM vk;
-    char16_t plain, shifted;
-  };
-  static const Oem oems[] = {{VK_OEM_1, u';', u':'},     {VK_OEM_PLUS, u'=', u'+'}, {VK_OEM_COMMA, u',', u'<'},
-                             {VK_OEM_MINUS, u'-', u'_'}, {VK_OEM_PERIOD, u'.', u'>'}, {VK_OEM_2, u'/', u'?'},
-                             {VK_OEM_3, u'`', u'~'},     {VK_OEM_4, u'[', u'{'},    {VK_OEM_5, u'\\', u'|'},
-                             {VK_OEM_6, u']', u'}'},     {VK_OEM_7, u'\'', u'"'}};
-  for (const auto& o : oems) {
-    if (o.plain == c) return KeyChar{o.vk, false};
-    if (o.shifted == c) return KeyChar{o.vk, true};
-  }
-  if (c == u' ') return KeyChar{VK_SPACE, false};
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<WindowInfo> ListWindows() {
@@ -213,34 +185,13 @@ bool PressKey(WPARAM vk, bool shift, HWND top) {
 
 bool TypeText(std::u16string_view text, HWND top) {
   for (char16_t c : text) {
-    if (auto k = KeyFor(c)) {
+    if (auto k = KeyForCharacter(c)) {
       if (!PressKey(k->vk, k->shift, top)) return false;
     } else if (!InjectKey(VK_PACKET, true, top, c) || !InjectKey(VK_PACKET, false, top, c)) {
       return false;
     }
   }
   return true;
-}
-
-std::optional<WPARAM> KeyByName(std::u16string_view name) {
-  struct Named {
-    const char16_t* name;
-    WPARAM vk;
-  };
-  static const Named names[] = {{u"enter", VK_RETURN}, {u"return", VK_RETURN}, {u"esc", VK_ESCAPE},
-                                {u"escape", VK_ESCAPE}, {u"tab", VK_TAB},      {u"space", VK_SPACE},
-                                {u"back", VK_BACK},     {u"left", VK_LEFT},    {u"right", VK_RIGHT},
-                                {u"up", VK_UP},         {u"down", VK_DOWN},    {u"home", VK_HOME},
-                                {u"end", VK_END},       {u"delete", VK_DELETE}};
-  for (const auto& n : names) {
-    if (EqualsNoCase(name, n.name)) return n.vk;
-  }
-  if (name.size() == 1) {
-    const char16_t c = name[0];
-    if (c >= u'a' && c <= u'z') return static_cast<WPARAM>(c - u'a' + 'A');
-    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return static_cast<WPARAM>(c);
-  }
-  return std::nullopt;
 }
 
 bool WaitUntilIdle(DWORD timeout_ms) {

@@ -52,13 +52,10 @@ bool MoveMouse(HWND h, std::optional<POINT> client = std::nullopt);
 bool PressCloseBox(HWND h);
 // Types the text character by character into the foreground window's thread
 // (or `top`'s): keys with Shift where the US layout needs it, VK_PACKET for
-// the others.
+// the others (keyboard.h). Key names are those of keyboard.h.
 bool TypeText(std::u16string_view text, HWND top = 0);
 // A key press (down and up), with Shift held when asked.
 bool PressKey(WPARAM vk, bool shift = false, HWND top = 0);
-// The virtual key of a key name: "enter", "esc", "tab", "space", "back",
-// "left", "right", "up", "down", "home", "end", "delete", a single letter or digit.
-std::optional<WPARAM> KeyByName(std::u16string_view name);
 
 // Returns once every thread with a message queue (the caller's aside) has
 // nothing to handle, is not handling a message and no post, send or

@@ -5,6 +5,7 @@
 
 #include "platform/base/error.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -114,6 +115,7 @@ void PlaceInZOrderLocked(WindowRec& w, HWND after) {
   if (after == HWND_NOTOPMOST) w.exstyle &= ~WS_EX_TOPMOST;
   if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
     list->push_back(w.hwnd);
+    if (list == &ToplevelsLocked()) NoteRaised(w.hwnd);
   } else if (after == HWND_BOTTOM) {
     list->insert(list->begin(), w.hwnd);
   } else {
@@ -138,11 +140,8 @@ namespace {
 // Changes the style or the extended style, then applies the position flags (a frame change, say).
 template <class Member>
 BOOL ModifyBits(HWND h, Member bits, DWORD remove, DWORD add, UINT swp_flags) {
-  auto w = detail::Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = detail::FindOrFail(h);
+  if (!w) return FALSE;
   {
     std::lock_guard lock(detail::TreeMutex());
     (*w).*bits = ((*w).*bits & ~remove) | add;
@@ -179,6 +178,7 @@ std::u16string GetWindowName(HWND h) {
 
 using namespace plat::ui;
 using plat::ui::detail::Find;
+using plat::ui::detail::FindOrFail;
 using plat::ui::detail::TreeMutex;
 
 BOOL GetWindowRect(HWND h, RECT* rect) {
@@ -266,11 +266,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exstyle) {
 }
 
 BOOL SetWindowPos(HWND h, HWND insert_after, int x, int y, int width, int height, UINT flags) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   if (flags & SWP_HIDEWINDOW) ShowWindow(h, SW_HIDE);
   bool moved = false, sized = false;
   POINT client_origin{};
@@ -310,7 +307,10 @@ BOOL MoveWindow(HWND h, int x, int y, int width, int height, BOOL repaint) {
   return SetWindowPos(h, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL BringWindowToTop(HWND h) { return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND h) {
+  if (detail::OtherProgramWindow(h)) return detail::ActOnOtherProgram(h, detail::RemoteAct::Top, 0) ? TRUE : FALSE;
+  return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 HWND SetParent(HWND child, HWND parent) {
   auto w = Find(child);

@@ -1,49 +1,28 @@
+// Input routing: raw device input to window messages, hit-testing, and the
+// default handling of the input messages.
 #include "platform/ui/input.h"
 
 #include <algorithm>
-#include <array>
-#include <unordered_map>
 
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
 #include "platform/ui/geometry.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/input_internal.h"
 #include "platform/ui/queue.h"
 #include "platform/ui/window.h"
+#include "platform/ui/keyboard.h"
 
 namespace plat::ui::detail {
-namespace {
-
-constexpr DWORD kDefaultHoverMs = 400;
-constexpr LONG kHoverHalf = 2;  // the 4 x 4 hover rectangle
-
-struct Track {
-  bool leave = false;
-  bool hover = false;
-  DWORD hover_ms = 0;
-};
-
-// Device-level input state. Its mutex is never held while the hub mutex or the
-// tree mutex is taken, nor while a window procedure runs.
-struct InputState {
-  std::mutex m;
-  POINT cursor{0, 0};
-  WPARAM buttons = 0;
-  std::array<bool, 256> keys{};
-  HWND capture = 0;
-  HWND under = 0;  // the window whose client area the pointer is over
-  std::unordered_map<HWND, Track> tracks;
-  HCURSOR cursor_shape = IDC_ARROW_ID;
-  int busy = 0;
-};
 
 InputState& State() {
   static auto* s = new InputState;
   return *s;
 }
 
-// The key state of the thread, as of the last key message it took.
-thread_local std::array<bool, 256> t_keys{};
+std::array<bool, 256>& ThreadKeys() {
+  thread_local std::array<bool, 256> keys{};
+  return keys;
+}
 
 LPARAM PackPoint(POINT p) {
   return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<SHORT>(p.x)), static_cast<WORD>(static_cast<SHORT>(p.y))));
@@ -53,14 +32,16 @@ POINT UnpackPoint(LPARAM lp) {
   return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lp))), static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lp)))};
 }
 
-bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 WPARAM KeyFlagsLocked(const InputState& s) {
   WPARAM wp = s.buttons;
   if (s.keys[VK_SHIFT]) wp |= MK_SHIFT;
   if (s.keys[VK_CONTROL]) wp |= MK_CONTROL;
   return wp;
 }
+
+namespace {
+
+using plat::Contains;
 
 // The window itself or an ancestor is disabled.
 bool BlockedByDisabled(HWND h) {
@@ -135,77 +116,6 @@ void PostRaw(HWND root, const RawInput& raw) {
     w->queue->raw.push_back(raw);
   }
   wait::NotifyAll();
-}
-
-void ArmHover(HWND h, POINT spt, WPARAM wp, DWORD ms) {
-  auto w = Find(h);
-  if (!w) return;
-  POINT cp = spt;
-  ::ScreenToClient(h, &cp);
-  {
-    std::lock_guard lock(wait::Mutex());
-    auto& hs = w->queue->hovers;
-    hs.erase(std::remove_if(hs.begin(), hs.end(), [&](const Hover& x) { return x.hwnd == h; }), hs.end());
-    hs.push_back(Hover{h, clock::NowMs() + ms, spt, wp, PackPoint(cp)});
-  }
-  wait::NotifyAll();
-}
-
-void DisarmHover(HWND h) {
-  auto w = Find(h);
-  if (!w) return;
-  std::lock_guard lock(wait::Mutex());
-  auto& hs = w->queue->hovers;
-  hs.erase(std::remove_if(hs.begin(), hs.end(), [&](const Hover& x) { return x.hwnd == h; }), hs.end());
-}
-
-// The pointer is now over `now_under` (a client area, or 0): the tracked
-// windows it left get their WM_MOUSELEAVE; a tracked hover re-arms when the
-// pointer leaves its rectangle.
-void UpdateTracking(HWND now_under, POINT spt, WPARAM wp) {
-  std::vector<HWND> left;
-  bool rearm = false;
-  DWORD hover_ms = 0;
-  {
-    auto& s = State();
-    std::lock_guard lock(s.m);
-    s.under = now_under;
-    for (auto it = s.tracks.begin(); it != s.tracks.end();) {
-      if (it->first != now_under && it->second.leave) {
-        left.push_back(it->first);
-        it = s.tracks.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    auto t = s.tracks.find(now_under);
-    if (t != s.tracks.end() && t->second.hover) {
-      rearm = true;
-      hover_ms = t->second.hover_ms;
-    }
-  }
-  for (HWND h : left) {
-    DisarmHover(h);
-    ::PostMessage(h, WM_MOUSELEAVE, 0, 0);
-  }
-  if (!rearm) return;
-  auto w = Find(now_under);
-  if (!w) return;
-  POINT cp = spt;
-  ::ScreenToClient(now_under, &cp);
-  bool moved_out = true;
-  {
-    std::lock_guard lock(wait::Mutex());
-    for (auto& hv : w->queue->hovers) {
-      if (hv.hwnd != now_under) continue;
-      moved_out = std::abs(spt.x - hv.origin.x) > kHoverHalf || std::abs(spt.y - hv.origin.y) > kHoverHalf;
-      if (!moved_out) {
-        hv.wp = wp;
-        hv.lp = PackPoint(cp);
-      }
-    }
-  }
-  if (moved_out) ArmHover(now_under, spt, wp, hover_ms);
 }
 
 UINT NcMessage(UINT msg) {
@@ -285,7 +195,7 @@ bool CookMouse(const RawInput& raw, MSG* out) {
 
 bool CookKey(const RawInput& raw, MSG* out) {
   const bool down = raw.msg == WM_KEYDOWN;
-  if (raw.wp < 256) t_keys[raw.wp] = down;
+  if (raw.wp < 256) ThreadKeys()[raw.wp] = down;
   HWND target = 0;
   {
     auto q = CurrentQueue();
@@ -298,113 +208,17 @@ bool CookKey(const RawInput& raw, MSG* out) {
   return Deliver(m, out);
 }
 
-std::shared_ptr<Queue> QueueOfWindow(HWND h) {
-  auto w = Find(h);
-  return w ? w->queue : nullptr;
-}
-
-// Focus changes on the thread of `q`.
-HWND SetFocusIn(const std::shared_ptr<Queue>& q, HWND h) {
-  HWND old;
-  {
-    std::lock_guard lock(wait::Mutex());
-    old = q->focus;
-    if (old == h) return old;
-    q->focus = h;
-  }
-  if (h) {
-    const HWND root = GetAncestor(h, GA_ROOT);
-    HWND active;
-    {
-      std::lock_guard lock(wait::Mutex());
-      active = q->active;
-    }
-    if (root && active != root) ::SetActiveWindow(root);
-  }
-  if (old && IsWindow(old)) ::SendMessage(old, WM_KILLFOCUS, h, 0);
-  if (h && IsWindow(h)) ::SendMessage(h, WM_SETFOCUS, old, 0);
-  return old;
-}
-
 }  // namespace
 
 bool CookInput(const RawInput& raw, MSG* out) { return raw.mouse ? CookMouse(raw, out) : CookKey(raw, out); }
 
-bool TakeDueHoverLocked(Queue& q, const Filter& f, std::uint64_t now, MSG* out) {
-  if (f.hwnd == static_cast<HWND>(-1)) return false;
-  if (!(f.min == 0 && f.max == 0) && !(WM_MOUSEHOVER >= f.min && WM_MOUSEHOVER <= f.max)) return false;
-  for (auto it = q.hovers.begin(); it != q.hovers.end(); ++it) {
-    if (it->due > now || (f.hwnd != 0 && f.hwnd != it->hwnd)) continue;
-    *out = MSG{it->hwnd, WM_MOUSEHOVER, it->wp, it->lp, static_cast<DWORD>(now), it->origin};
-    const HWND h = it->hwnd;
-    q.hovers.erase(it);
-    auto& s = State();
-    std::lock_guard lock(s.m);
-    auto t = s.tracks.find(h);
-    if (t != s.tracks.end()) t->second.hover = false;
-    return true;
-  }
-  return false;
-}
-
-void ForgetInputOf(HWND h, bool destroyed) {
-  bool post_leave = false;
-  {
-    auto& s = State();
-    std::lock_guard lock(s.m);
-    if (destroyed && s.capture == h) s.capture = 0;
-    if (s.under == h) s.under = 0;
-    auto t = s.tracks.find(h);
-    if (t != s.tracks.end()) {
-      post_leave = !destroyed && t->second.leave;
-      s.tracks.erase(t);
-    }
-  }
-  if (destroyed) {
-    if (auto w = Find(h)) {
-      std::lock_guard lock(wait::Mutex());
-      if (w->queue->focus == h) w->queue->focus = 0;
-      if (w->queue->active == h) w->queue->active = 0;
-    }
-    return;
-  }
-  DisarmHover(h);
-  if (post_leave) ::PostMessage(h, WM_MOUSELEAVE, 0, 0);
-}
-
 WCHAR CharForKey(WPARAM vk, LPARAM lp) {
-  const bool shift = t_keys[VK_SHIFT];
-  const bool ctrl = t_keys[VK_CONTROL];
+  const auto& keys = ThreadKeys();
   if (vk == VK_PACKET) return static_cast<WCHAR>(HIWORD(static_cast<DWORD_PTR>(lp)));
-  switch (vk) {
-    case VK_BACK: return 0x08;
-    case VK_TAB: return u'\t';
-    case VK_RETURN: return u'\r';
-    case VK_ESCAPE: return 0x1B;
-    case VK_SPACE: return u' ';
-    default: break;
-  }
-  if (vk >= 'A' && vk <= 'Z') {
-    if (ctrl) return static_cast<WCHAR>(vk - 'A' + 1);
-    return static_cast<WCHAR>(shift ? vk : vk - 'A' + 'a');
-  }
-  if (ctrl) return 0;
-  if (vk >= '0' && vk <= '9') {
-    static const char16_t shifted[] = u")!@#$%^&*(";
-    return shift ? shifted[vk - '0'] : static_cast<WCHAR>(vk);
-  }
-  struct Oem {
-    WPARAM vk;
-    char16_t plain, shifted;
-  };
-  static const Oem oems[] = {{VK_OEM_1, u';', u':'},     {VK_OEM_PLUS, u'=', u'+'}, {VK_OEM_COMMA, u',', u'<'},
-                             {VK_OEM_MINUS, u'-', u'_'}, {VK_OEM_PERIOD, u'.', u'>'}, {VK_OEM_2, u'/', u'?'},
-                             {VK_OEM_3, u'`', u'~'},     {VK_OEM_4, u'[', u'{'},    {VK_OEM_5, u'\\', u'|'},
-                             {VK_OEM_6, u']', u'}'},     {VK_OEM_7, u'\'', u'"'}};
-  for (const auto& o : oems) {
-    if (o.vk == vk) return shift ? o.shifted : o.plain;
-  }
-  return 0;
+  // Control characters: the editing keys keep theirs, Ctrl with a letter makes one.
+  if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SPACE) return KeyCharacter(vk, false);
+  if (keys[VK_CONTROL]) return vk >= 'A' && vk <= 'Z' ? static_cast<WCHAR>(vk - 'A' + 1) : 0;
+  return KeyCharacter(vk, keys[VK_SHIFT]);
 }
 
 bool DefInputProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
@@ -539,175 +353,9 @@ BOOL InjectKey(WPARAM vk, bool down, HWND top, WCHAR ch) {
   return TRUE;
 }
 
-void BeginWaitCursor() {
-  auto& s = detail::State();
-  std::lock_guard lock(s.m);
-  ++s.busy;
-}
-
-void EndWaitCursor() {
-  auto& s = detail::State();
-  std::lock_guard lock(s.m);
-  if (s.busy > 0) --s.busy;
-}
-
-HCURSOR CurrentCursor() {
-  auto& s = detail::State();
-  std::lock_guard lock(s.m);
-  return s.busy > 0 ? IDC_WAIT_ID : s.cursor_shape;
-}
-
-HWND CaptureWindow() {
-  auto& s = detail::State();
-  std::lock_guard lock(s.m);
-  return s.capture;
-}
-
-HWND FocusOf(DWORD thread) {
-  auto q = detail::QueueOf(thread);
-  if (!q) return 0;
-  std::lock_guard lock(wait::Mutex());
-  return q->focus;
-}
-
 }  // namespace plat::ui
 
 using namespace plat::ui;
-using plat::ui::detail::Find;
-
-HWND SetFocus(HWND h) {
-  if (h == 0) return detail::SetFocusIn(detail::CurrentQueue(), 0);
-  auto q = detail::QueueOfWindow(h);
-  if (!q) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  return detail::SetFocusIn(q, h);
-}
-
-HWND GetFocus() {
-  auto q = detail::CurrentQueue();
-  std::lock_guard lock(plat::wait::Mutex());
-  return q->focus;
-}
-
-HWND SetActiveWindow(HWND h) {
-  const HWND root = GetAncestor(h, GA_ROOT);
-  auto q = detail::QueueOfWindow(root);
-  if (!q) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  HWND old;
-  {
-    std::lock_guard lock(plat::wait::Mutex());
-    old = q->active;
-    if (old == root) return old;
-    q->active = root;
-  }
-  if (old && IsWindow(old)) SendMessage(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(root));
-  SendMessage(root, WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
-  return old;
-}
-
-HWND GetActiveWindow() {
-  auto q = detail::CurrentQueue();
-  std::lock_guard lock(plat::wait::Mutex());
-  return q->active;
-}
-
-HWND SetCapture(HWND h) {
-  if (!IsWindow(h)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  HWND old;
-  {
-    auto& s = detail::State();
-    std::lock_guard lock(s.m);
-    old = s.capture;
-    s.capture = h;
-  }
-  if (old && old != h && IsWindow(old)) SendMessage(old, WM_CAPTURECHANGED, 0, static_cast<LPARAM>(h));
-  return old;
-}
-
-BOOL ReleaseCapture() {
-  HWND old;
-  {
-    auto& s = detail::State();
-    std::lock_guard lock(s.m);
-    old = s.capture;
-    s.capture = 0;
-  }
-  if (old && IsWindow(old)) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
-  return TRUE;
-}
-
-HWND GetCapture() {
-  const HWND c = CaptureWindow();
-  auto w = Find(c);
-  return w && w->tid == detail::ThisThread() ? c : 0;
-}
-
-BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
-  if (!tme) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  auto& s = detail::State();
-  if (tme->dwFlags & TME_QUERY) {
-    std::lock_guard lock(s.m);
-    auto t = s.tracks.find(tme->hwndTrack);
-    tme->dwFlags = 0;
-    if (t != s.tracks.end()) {
-      tme->dwFlags = (t->second.leave ? TME_LEAVE : 0) | (t->second.hover ? TME_HOVER : 0);
-      tme->dwHoverTime = t->second.hover_ms;
-    }
-    return TRUE;
-  }
-  const HWND h = tme->hwndTrack;
-  if (!IsWindow(h)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  if (tme->dwFlags & TME_CANCEL) {
-    std::lock_guard lock(s.m);
-    auto t = s.tracks.find(h);
-    if (t != s.tracks.end()) {
-      if (tme->dwFlags & TME_LEAVE) t->second.leave = false;
-      if (tme->dwFlags & TME_HOVER) t->second.hover = false;
-      if (!t->second.leave && !t->second.hover) s.tracks.erase(t);
-    }
-    if (tme->dwFlags & TME_HOVER) detail::DisarmHover(h);
-    return TRUE;
-  }
-  bool leave_now = false;
-  bool arm = false;
-  POINT cursor;
-  WPARAM wp;
-  DWORD ms = tme->dwHoverTime == HOVER_DEFAULT ? detail::kDefaultHoverMs : tme->dwHoverTime;
-  {
-    std::lock_guard lock(s.m);
-    cursor = s.cursor;
-    wp = detail::KeyFlagsLocked(s);
-    const bool over = s.under == h;
-    if ((tme->dwFlags & TME_LEAVE) && !over) {
-      leave_now = true;
-    } else if (tme->dwFlags & (TME_LEAVE | TME_HOVER)) {
-      detail::Track& t = s.tracks[h];
-      if (tme->dwFlags & TME_LEAVE) t.leave = true;
-      if ((tme->dwFlags & TME_HOVER) && over) {
-        t.hover = true;
-        t.hover_ms = ms;
-        arm = true;
-      }
-    }
-  }
-  if (leave_now) PostMessage(h, WM_MOUSELEAVE, 0, 0);
-  if (arm) detail::ArmHover(h, cursor, wp, ms);
-  return TRUE;
-}
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;
@@ -724,32 +372,9 @@ HWND WindowFromPoint(POINT pt) {
   return hit.dropped ? 0 : hit.hwnd;
 }
 
-HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR name) {
-  if (module == 0 && IS_INTRESOURCE(name)) {
-    const auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-    if (id == IDC_ARROW_ID || id == IDC_IBEAM_ID || id == IDC_WAIT_ID || id == IDC_HAND_ID) return id;
-  }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return 0;
-}
-
-HCURSOR SetCursor(HCURSOR cursor) {
-  auto& s = detail::State();
-  std::lock_guard lock(s.m);
-  HCURSOR old = s.cursor_shape;
-  s.cursor_shape = cursor;
-  return old;
-}
-
-HCURSOR GetCursor() {
-  auto& s = detail::State();
-  std::lock_guard lock(s.m);
-  return s.cursor_shape;
-}
-
 SHORT GetKeyState(int vk) {
   if (vk < 0 || vk >= 256) return 0;
-  return detail::t_keys[static_cast<std::size_t>(vk)] ? static_cast<SHORT>(0x8000) : 0;
+  return detail::ThreadKeys()[static_cast<std::size_t>(vk)] ? static_cast<SHORT>(0x8000) : 0;
 }
 
 SHORT GetAsyncKeyState(int vk) {

@@ -155,6 +155,8 @@ std::shared_ptr<Queue> CurrentQueue();
 std::shared_ptr<Queue> QueueOf(DWORD tid);
 
 std::shared_ptr<WindowRec> Find(HWND h);
+// Find, failing with ERROR_INVALID_WINDOW_HANDLE (the last error) when h names no window.
+std::shared_ptr<WindowRec> FindOrFail(HWND h);
 LRESULT CallProc(const std::shared_ptr<WindowRec>& w, UINT msg, WPARAM wp, LPARAM lp);
 // Queues `rec` for the thread of `w` and blocks until it is handled, handling
 // meanwhile what is sent to the calling thread. 0 when the thread ends, the

@@ -13,18 +13,9 @@
 namespace plat::ui::detail {
 namespace {
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-RECT Union(const RECT& a, const RECT& b) {
-  if (Empty(a)) return b;
-  if (Empty(b)) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
+using plat::Empty;
+using plat::Intersect;
+using plat::Union;
 
 // Logical client rectangle of a window to its surface's coordinates.
 RECT ToSurfaceLocked(const WindowRec& w, const RECT& r) {
@@ -389,14 +380,12 @@ std::shared_ptr<gfx::Surface> OwnSurface(HWND h) {
 
 using namespace plat::ui;
 using plat::ui::detail::Find;
+using plat::ui::detail::FindOrFail;
 using plat::ui::detail::TreeMutex;
 
 BOOL InvalidateRect(HWND h, const RECT* rect, BOOL erase) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   RECT r{};
   if (rect) {
     std::lock_guard lock(TreeMutex());
@@ -407,11 +396,8 @@ BOOL InvalidateRect(HWND h, const RECT* rect, BOOL erase) {
 }
 
 BOOL ValidateRect(HWND h, const RECT* rect) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   bool emptied = false;
   {
     std::lock_guard lock(TreeMutex());
@@ -445,11 +431,8 @@ BOOL GetUpdateRect(HWND h, RECT* rect, BOOL) {
 }
 
 BOOL UpdateWindow(HWND h) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   bool owed;
   {
     std::lock_guard lock(TreeMutex());
@@ -515,7 +498,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
     std::lock_guard lock(plat::wait::Mutex());
     detail::DropPaintLocked(*w->queue, h);
   }
-  if (surface && !detail::Empty(update)) {
+  if (surface && !plat::Empty(update)) {
     std::lock_guard lock(surface->Lock());
     detail::FillPixels(*surface, update, 0);
   }

@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/journal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/window.h"
 
 namespace plat::ui {
@@ -376,11 +377,8 @@ bool IsExiting() { return detail::g_exiting.load(); }
 void ResetExit() { detail::g_exiting = false; }
 
 BOOL PostInput(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto w = detail::Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = detail::FindOrFail(h);
+  if (!w) return FALSE;
   // Journalled at the call, so the entry comes before the receipt.
   detail::Journal(journal::Kind::Posted, w->tid, h, msg, wp, lp);
   return detail::PostTo(w->queue, true, detail::MakeMsg(h, msg, wp, lp)) ? TRUE : FALSE;
@@ -412,6 +410,11 @@ BOOL PostMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (h == 0) return PostThreadMessage(detail::ThisThread(), msg, wp, lp);
   auto w = detail::Find(h);
   if (w) detail::Journal(journal::Kind::Posted, w->tid, h, msg, wp, lp);
+  if (DWORD error = 0; !w && !detail::IsOwnWindowHandle(h)) {
+    if (detail::PostToOtherProgram(h, msg, wp, lp, &error)) return TRUE;
+    SetLastError(error);
+    return FALSE;
+  }
   if (!w || !detail::PostTo(w->queue, false, detail::MakeMsg(h, msg, wp, lp))) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -441,11 +444,8 @@ void PostQuitMessage(int code) {
 }
 
 LRESULT SendMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto w = detail::Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  auto w = detail::FindOrFail(h);
+  if (!w) return 0;
   const DWORD me = detail::ThisThread();
   detail::Journal(journal::Kind::Sent, w->tid, h, msg, wp, lp);
   if (w->tid == me) {

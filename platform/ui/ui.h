@@ -42,6 +42,8 @@
 #include "platform/ui/hook.h"
 #include "platform/ui/input.h"
 #include "platform/ui/journal.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/paint.h"

@@ -1,9 +1,9 @@
+// Window classes, creation and destruction, and the default procedures.
 #include "platform/ui/window.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
@@ -14,8 +14,10 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/machine_windows.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/queue.h"
+#include "platform/ui/window_internal.h"
 #include "platform/ui/wnd.h"
 
 namespace plat::ui::detail {
@@ -37,15 +39,6 @@ struct WindowAccess {
   }
 };
 
-namespace {
-
-struct Registry {
-  std::map<std::u16string, std::shared_ptr<ClassRec>, LessNoCase> classes;
-  std::vector<HWND> toplevels;  // creation order
-  HWND foreground = 0;
-};
-
-// Guarded by the tree mutex; never destroyed, as threads may run at exit.
 Registry& Reg() {
   static Registry* reg = [] {
     auto* r = new Registry;
@@ -58,13 +51,6 @@ Registry& Reg() {
   return *reg;
 }
 
-HandleTable<WindowRec>& Table() {
-  static auto* table = new HandleTable<WindowRec>(0x00020010);
-  return *table;
-}
-
-thread_local Window* t_creating = nullptr;
-
 std::vector<HWND>* SiblingsLocked(const WindowRec& w) {
   if ((w.style & WS_CHILD) && w.parent) {
     auto p = Find(w.parent);
@@ -72,6 +58,15 @@ std::vector<HWND>* SiblingsLocked(const WindowRec& w) {
   }
   return &Reg().toplevels;
 }
+
+namespace {
+
+HandleTable<WindowRec>& Table() {
+  static auto* table = new HandleTable<WindowRec>(FirstWindowHandle());
+  return *table;
+}
+
+thread_local Window* t_creating = nullptr;
 
 void Erase(std::vector<HWND>& list, HWND h) { list.erase(std::remove(list.begin(), list.end(), h), list.end()); }
 
@@ -145,8 +140,6 @@ void DestroyTree(const std::shared_ptr<WindowRec>& w) {
   Finalize(w);
 }
 
-LPCWSTR OrEmpty(LPCWSTR s) { return s ? s : u""; }
-
 }  // namespace
 
 std::mutex& TreeMutex() {
@@ -167,6 +160,12 @@ std::shared_ptr<WindowRec> RootLocked(std::shared_ptr<WindowRec> w) {
 }
 
 std::shared_ptr<WindowRec> Find(HWND h) { return h ? Table().Get(h) : nullptr; }
+
+std::shared_ptr<WindowRec> FindOrFail(HWND h) {
+  auto w = Find(h);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
 
 LRESULT CallProc(const std::shared_ptr<WindowRec>& w, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC proc = w->proc.load();
@@ -235,6 +234,7 @@ void ForgetThreadWindows(const std::shared_ptr<Queue>& q) {
 
 using namespace plat::ui;
 using plat::ui::detail::Find;
+using plat::ui::detail::FindOrFail;
 using plat::ui::detail::TreeMutex;
 
 ATOM RegisterClass(const WNDCLASSW* wc) {
@@ -316,6 +316,7 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
     w->queue->windows.insert(h);
     detail::EnsureSurfaceLocked(*w);
   }
+  if (!(style & WS_CHILD)) detail::NoteToplevel(h, instance);
   if (object) detail::WindowAccess::Attach(object, w);
 
   CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), text, class_name, exstyle};
@@ -333,11 +334,8 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
 }
 
 BOOL DestroyWindow(HWND h) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   if (w->tid != detail::ThisThread()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -352,316 +350,17 @@ BOOL DestroyWindow(HWND h) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return Find(h) != nullptr; }
+BOOL IsWindow(HWND h) { return Find(h) != nullptr || detail::OtherProgramWindow(h); }
 
 DWORD GetWindowThreadProcessId(HWND h, DWORD* pid) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+  if (auto other = detail::OtherProgramWindow(h)) {
+    if (pid) *pid = other->pid;
+    return other->tid;
   }
+  auto w = FindOrFail(h);
+  if (!w) return 0;
   if (pid) *pid = static_cast<DWORD>(::getpid());
   return w->tid;
-}
-
-BOOL ShowWindow(HWND h, int cmd) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  const bool show = cmd != SW_HIDE;
-  bool was;
-  {
-    std::lock_guard lock(TreeMutex());
-    was = (w->style & WS_VISIBLE) != 0;
-  }
-  if (was == show) return was;
-  ::SendMessage(h, WM_SHOWWINDOW, show, 0);
-  std::vector<HWND> tree;
-  {
-    std::lock_guard lock(TreeMutex());
-    if (show) {
-      w->style |= WS_VISIBLE;
-    } else {
-      w->style &= ~WS_VISIBLE;
-      std::vector<std::shared_ptr<detail::WindowRec>> todo{w};
-      while (!todo.empty()) {
-        auto cur = todo.back();
-        todo.pop_back();
-        tree.push_back(cur->hwnd);
-        for (HWND c : cur->children) {
-          if (auto cw = Find(c)) todo.push_back(cw);
-        }
-      }
-    }
-  }
-  if (show) {
-    detail::InvalidateWindow(w, nullptr, true, true);
-  } else {
-    // What is hidden is left by the pointer.
-    for (HWND t : tree) detail::ForgetInputOf(t, false);
-  }
-  return was;
-}
-
-BOOL IsWindowVisible(HWND h) {
-  std::lock_guard lock(TreeMutex());
-  auto w = Find(h);
-  if (!w) return FALSE;
-  for (;;) {
-    if (!(w->style & WS_VISIBLE)) return FALSE;
-    if (!(w->style & WS_CHILD) || !w->parent) return TRUE;
-    w = Find(w->parent);
-    if (!w) return FALSE;
-  }
-}
-
-BOOL EnableWindow(HWND h, BOOL enable) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  bool was_disabled;
-  {
-    std::lock_guard lock(TreeMutex());
-    was_disabled = (w->style & WS_DISABLED) != 0;
-    if (was_disabled == !enable) return was_disabled;
-    if (enable) {
-      w->style &= ~WS_DISABLED;
-    } else {
-      w->style |= WS_DISABLED;
-    }
-  }
-  if (!enable) {
-    // A disabled window keeps neither the capture nor the focus.
-    const HWND capture = CaptureWindow();
-    if (capture && (capture == h || IsChild(h, capture))) {
-      ::SendMessage(capture, WM_CANCELMODE, 0, 0);
-      if (CaptureWindow() == capture) ReleaseCapture();
-    }
-    const HWND focus = FocusOf(w->tid);
-    if (focus && (focus == h || IsChild(h, focus))) {
-      if (w->tid == detail::ThisThread()) {
-        SetFocus(0);
-      } else if (auto q = w->queue) {
-        {
-          std::lock_guard lock(plat::wait::Mutex());
-          q->focus = 0;
-        }
-        ::SendMessage(focus, WM_KILLFOCUS, 0, 0);
-      }
-    }
-  }
-  ::SendMessage(h, WM_ENABLE, enable ? TRUE : FALSE, 0);
-  return was_disabled;
-}
-
-BOOL IsWindowEnabled(HWND h) {
-  auto w = Find(h);
-  if (!w) return FALSE;
-  std::lock_guard lock(TreeMutex());
-  return (w->style & WS_DISABLED) == 0;
-}
-
-HWND GetParent(HWND h) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  std::lock_guard lock(TreeMutex());
-  return (w->style & WS_CHILD) ? w->parent : w->owner;
-}
-
-HWND GetAncestor(HWND h, UINT flags) {
-  auto w = Find(h);
-  if (!w) return 0;
-  std::lock_guard lock(TreeMutex());
-  switch (flags) {
-    case GA_PARENT:
-      return (w->style & WS_CHILD) ? w->parent : 0;
-    case GA_ROOT:
-      return detail::RootLocked(w)->hwnd;
-    case GA_ROOTOWNER: {
-      auto r = detail::RootLocked(w);
-      while (r->owner) {
-        auto o = Find(r->owner);
-        if (!o) break;
-        r = detail::RootLocked(o);
-      }
-      return r->hwnd;
-    }
-    default:
-      return 0;
-  }
-}
-
-HWND GetWindow(HWND h, UINT cmd) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  std::lock_guard lock(TreeMutex());
-  if (cmd == GW_OWNER) return (w->style & WS_CHILD) ? 0 : w->owner;
-  if (cmd == GW_CHILD) return w->children.empty() ? 0 : w->children.front();
-  std::vector<HWND>* sib = detail::SiblingsLocked(*w);
-  if (!sib || sib->empty()) return 0;
-  auto it = std::find(sib->begin(), sib->end(), h);
-  switch (cmd) {
-    case GW_HWNDFIRST:
-      return sib->front();
-    case GW_HWNDLAST:
-      return sib->back();
-    case GW_HWNDNEXT:
-      return (it == sib->end() || it + 1 == sib->end()) ? 0 : *(it + 1);
-    case GW_HWNDPREV:
-      return (it == sib->end() || it == sib->begin()) ? 0 : *(it - 1);
-    default:
-      return 0;
-  }
-}
-
-BOOL IsChild(HWND parent, HWND h) {
-  std::lock_guard lock(TreeMutex());
-  auto w = Find(h);
-  while (w && (w->style & WS_CHILD) && w->parent) {
-    if (w->parent == parent) return TRUE;
-    w = Find(w->parent);
-  }
-  return FALSE;
-}
-
-HWND GetDlgItem(HWND parent, int id) {
-  auto p = Find(parent);
-  if (!p) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  std::lock_guard lock(TreeMutex());
-  for (HWND c : p->children) {
-    auto cw = Find(c);
-    if (cw && cw->id == static_cast<UINT_PTR>(id)) return c;
-  }
-  return 0;
-}
-
-int GetDlgCtrlID(HWND h) {
-  auto w = Find(h);
-  if (!w) return 0;
-  std::lock_guard lock(TreeMutex());
-  return (w->style & WS_CHILD) ? static_cast<int>(w->id) : 0;
-}
-
-LONG_PTR GetWindowLongPtr(HWND h, int index) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  if (index == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(w->proc.load());
-  std::lock_guard lock(TreeMutex());
-  switch (index) {
-    case GWL_STYLE:
-      return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE:
-      return static_cast<LONG_PTR>(w->exstyle);
-    case GWLP_ID:
-      return static_cast<LONG_PTR>(w->id);
-    case GWLP_USERDATA:
-      return w->userdata;
-    default:
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
-  }
-}
-
-LONG_PTR SetWindowLongPtr(HWND h, int index, LONG_PTR value) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  if (index == GWLP_WNDPROC) {
-    if (!value) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
-    return reinterpret_cast<LONG_PTR>(w->proc.exchange(reinterpret_cast<WNDPROC>(value)));
-  }
-  std::lock_guard lock(TreeMutex());
-  LONG_PTR old = 0;
-  switch (index) {
-    case GWL_STYLE:
-      old = static_cast<LONG_PTR>(w->style);
-      w->style = static_cast<DWORD>(value);
-      return old;
-    case GWL_EXSTYLE:
-      old = static_cast<LONG_PTR>(w->exstyle);
-      w->exstyle = static_cast<DWORD>(value);
-      return old;
-    case GWLP_ID:
-      old = static_cast<LONG_PTR>(w->id);
-      w->id = static_cast<UINT_PTR>(value);
-      return old;
-    case GWLP_USERDATA:
-      old = w->userdata;
-      w->userdata = value;
-      return old;
-    default:
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
-  }
-}
-
-BOOL SetWindowText(HWND h, LPCWSTR text) {
-  if (!IsWindow(h)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return ::SendMessage(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
-}
-
-int GetWindowText(HWND h, LPWSTR buffer, int capacity) {
-  auto w = Find(h);
-  if (!w || !buffer || capacity <= 0) {
-    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  if (w->tid == detail::ThisThread()) {
-    return static_cast<int>(::SendMessage(h, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer)));
-  }
-  std::lock_guard lock(TreeMutex());
-  plat::CopyTruncate(buffer, static_cast<std::size_t>(capacity), w->text);
-  return static_cast<int>(plat::WcsLen(buffer));
-}
-
-int GetWindowTextLength(HWND h) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  if (w->tid == detail::ThisThread()) return static_cast<int>(::SendMessage(h, WM_GETTEXTLENGTH, 0, 0));
-  std::lock_guard lock(TreeMutex());
-  return static_cast<int>(w->text.size());
-}
-
-BOOL SetForegroundWindow(HWND h) {
-  if (!IsWindow(h)) return FALSE;
-  {
-    std::lock_guard lock(TreeMutex());
-    detail::Reg().foreground = h;
-  }
-  SetActiveWindow(h);
-  return TRUE;
-}
-
-HWND GetForegroundWindow() {
-  std::lock_guard lock(TreeMutex());
-  return detail::Reg().foreground;
 }
 
 LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -717,11 +416,8 @@ LRESULT CallWindowProc(WNDPROC proc, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 BOOL EndDialog(HWND h, INT_PTR result) {
-  auto w = Find(h);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  auto w = FindOrFail(h);
+  if (!w) return FALSE;
   bool modal;
   {
     std::lock_guard lock(plat::wait::Mutex());

@@ -5,7 +5,7 @@
 //
 // The socket defaults to $PLV_AUTOMATION. The commands are those of
 // platform/display/display.h ("list", "click WIZARD/1002", "type text",
-// "snapshot WIZARD out.png", ...). Result lines go to stdout. Exit code 0 when
+// "snapshot WIZARD out.png", "clock 1000", ...); --help lists them. Result lines go to stdout. Exit code 0 when
 // every command answered "ok", 1 when one answered "error" (its reason on
 // stderr; reading stdin stops there), 2 when the socket cannot be reached.
 #include <sys/socket.h>
@@ -19,6 +19,42 @@
 #include <string>
 
 namespace {
+
+const char kUsage[] =
+    "usage: plvauto [--socket PATH] <command> [arguments...]   one command\n"
+    "       plvauto [--socket PATH] -                           commands from stdin, one a line\n"
+    "\n"
+    "The socket defaults to $PLV_AUTOMATION. Exit code 0 when every command answered\n"
+    "\"ok\", 1 on an \"error\" answer (reason on stderr), 2 when the socket cannot be reached.\n"
+    "\n"
+    "Windows are named by paths: a window's name or a top-level window's text, then\n"
+    "'/'-separated names or control ids of its descendants; \"#<handle>\" names one directly.\n"
+    "\n"
+    "Commands:\n"
+    "  list                       every window, top-level windows first, with their state\n"
+    "  find <path>                the line of one window\n"
+    "  click <path> [x y]         left click at a client point (default: the centre)\n"
+    "  rclick <path> [x y]        right click\n"
+    "  move <path> [x y]          pointer move\n"
+    "  close <path>               the close box of the path's top-level window\n"
+    "  type <text>                types the rest of the line into the foreground window\n"
+    "  key <name> [shift]         enter, esc, tab, space, back, arrows, home, end, delete, a letter\n"
+    "  answer <result> [text]     answers the next message box (or the one whose text\n"
+    "                             contains text): ok, cancel, yes, no, abort, retry, ignore, a number\n"
+    "  answer-open <result>       answers the oldest open message box\n"
+    "  boxes                      every message box so far\n"
+    "  idle [ms]                  waits until the program is idle (default 5000 ms)\n"
+    "  snapshot <path> <file> [window]  a PNG of the client area (or the whole window)\n"
+    "  cursor                     the current cursor\n"
+    "  clock [ms]                 the virtual clock (PLV_CLOCK=virtual): advances it, stopping\n"
+    "                             at each deadline on the way, and prints \"clock <now>\"\n"
+    "  usb-rescan                 reads the USB device tree again; once every change was\n"
+    "                             handled, prints the printers (\"printer <interface name>\")\n"
+    "  usb-arrival <name>         a USB printer-interface arrival with that interface name\n"
+    "  usb-removal <name>         a USB printer-interface removal (the tree is left as it is)\n"
+    "  media-arrival <drive>      a medium inserted in the drive (a letter, \"D\" or \"D:\")\n"
+    "  media-removal <drive>      the drive's medium removed\n"
+    "  query-remove <drive>       asks the windows to let the volume go: \"answer denied|allowed\"\n";
 
 int Connect(const std::string& path) {
   sockaddr_un addr{};
@@ -67,8 +103,12 @@ int main(int argc, char** argv) {
     socket_path = argv[i + 1];
     i += 2;
   }
+  if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: plvauto [--socket PATH] <command> [arguments...] | -\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const int fd = Connect(socket_path);

@@ -32,3 +32,31 @@ TEST(Clock, FixedWallClockGivesUtcAndFileTime) {
   EXPECT_EQ(plat::clock::FileTimeToUnixMs(plat::clock::FileTimeNow()), 1797552000000LL);
   plat::clock::FixWall(std::nullopt);
 }
+
+TEST(Clock, NextDeadlineIsTheEarliestTimedWaitInProgress) {
+  plat::clock::UseVirtual(1000);
+  EXPECT_FALSE(plat::clock::NextDeadline());
+  std::atomic<int> woke{0};
+  std::thread late([&] {
+    Sleep(900);
+    ++woke;
+  });
+  std::thread early([&] {
+    Sleep(300);
+    ++woke;
+  });
+  auto wait_for = [](std::uint64_t deadline) {
+    for (int i = 0; i < 2000 && plat::clock::NextDeadline() != deadline; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return plat::clock::NextDeadline();
+  };
+  EXPECT_EQ(wait_for(1300), 1300u);
+  plat::clock::Advance(300);
+  early.join();
+  EXPECT_EQ(wait_for(1900), 1900u) << "a wait that ended is no deadline";
+  plat::clock::Advance(600);
+  late.join();
+  EXPECT_EQ(woke.load(), 2);
+  EXPECT_FALSE(plat::clock::NextDeadline());
+  plat::clock::UseReal();
+}
