@@ -46,6 +46,11 @@ using PFN_PROCESS_PLUGIN_COMMAND = bool (*)(HKEY hProductKey, __COMMAND_INFO* pC
                                             const WCHAR* pszParam3, const WCHAR* pszParam4, const WCHAR* pszOption,
                                             DWORD dwParam, HWND hOwner, HWND hParamWnd);
 
+// Runs the message page (a layout of UI.xml) modally on the calling thread,
+// initialised with the wizard window as its owner and the page's name, with
+// `pszText` as its text; false when the page could not be initialised.
+using PFN_SHOW_MESSAGE_PAGE = bool (*)(HWND hWizard, const WCHAR* pszPageName, const WCHAR* pszText);
+
 class CCmdProcessor {
  public:
   // A built-in command's handler: success or failure.
@@ -213,6 +218,10 @@ class CCmdProcessor {
   BOOL FNT_IS_SELECTED_PRINTER_AVAILABLE(__COMMAND_INFO* pCmd, LONG* pResult);
   // "refresh_system": the device-tree refresh, its result.
   BOOL FNT_REFRESH_SYSTEM(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "check_env": the registry versions, then the .NET keys of Setup.xml.
+  BOOL FNT_CHECK_ENV(__COMMAND_INFO* pCmd, LONG* pResult);
+  // The wizard registers the message page "check_env" shows (nullptr: none).
+  static void SetMessagePage(PFN_SHOW_MESSAGE_PAGE pfnPage);
 
  private:
   // The handler of a built-in name (without case); nullptr for a name the

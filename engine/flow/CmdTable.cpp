@@ -12,10 +12,10 @@ struct CMD_TABLE_ENTRY {
   CCmdProcessor::CMD_HANDLER pfnHandler;
 };
 
-// FIXME: the names whose handler is null belong to handler Parts not built
-// yet (the shell's open calls, the service manager, the environment check
-// with its message page, the slide show, the device tree and the printer
-// list); until their handlers come they go where an unknown name goes.
+// FIXME: the names whose handler is null wait for their handler Parts (the
+// slide show, and the closing of the system's new-hardware wizard, which needs
+// the machine-wide window list); until their handlers come they go where an
+// unknown name goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -84,7 +84,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"show_message", &CCmdProcessor::FNT_SHOW_MESSAGE},
     {u"start_quick_search", &CCmdProcessor::FNT_START_QUICK_SEARCH},
     {u"check_os", &CCmdProcessor::FNT_CHECK_OS},
-    {u"check_env", nullptr},
+    {u"check_env", &CCmdProcessor::FNT_CHECK_ENV},
     {u"check_plvv1", &CCmdProcessor::FNT_CHECK_PLVV1},
     {u"check_param_include_network_port", &CCmdProcessor::FNT_CHECK_PARAM_INCLUDE_NETWORK_PORT},
     {u"check_use_exist_data", &CCmdProcessor::FNT_CHECK_USE_EXIST_DATA},
