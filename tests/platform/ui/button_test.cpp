@@ -36,6 +36,17 @@ TEST_F(ButtonTest, APushButtonClicksOnceOnReleaseInsideAndNotWhenReleasedOutside
   EXPECT_EQ(Count(10, BN_CLICKED), 0);
 }
 
+TEST_F(ButtonTest, TheFocusedDefaultAndDisabledStatesShowInTheBorder) {
+  HWND plain = Make(WC_BUTTON, u"", BS_PUSHBUTTON, 14, 10, 10, 80, 24);
+  HWND def = Make(WC_BUTTON, u"", BS_DEFPUSHBUTTON, 15, 10, 50, 80, 24);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(plat::ui::controls::kBorder));
+  EXPECT_EQ(Pixel(def, 40, 1), Rgb(kAccent)) << "the default button's border is two pixels of the accent";
+  SetFocus(plain);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(kAccent));
+  EnableWindow(plain, FALSE);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(plat::ui::controls::kDisabled));
+}
+
 TEST_F(ButtonTest, SpaceClicksOnKeyUpAndADownWithoutTheLeftButtonFlagIsIgnored) {
   HWND b = Make(WC_BUTTON, u"Go", BS_PUSHBUTTON, 11, 10, 10, 80, 24);
   SetFocus(b);
