@@ -275,9 +275,8 @@ TEST_F(ButtonTest, AnAdoptedButtonIsTheObjectsUntilItIsGivenBack) {
   EXPECT_EQ(skin.adopted, 1);
   EXPECT_EQ(plat::ui::Window::FromHandle(b), &skin);
   EXPECT_FALSE(Skinned().SubclassWindow(b)) << "one object per window";
-  InvalidateRect(b, nullptr, TRUE);
   Pump();
-  EXPECT_GT(skin.draws, 0);
+  EXPECT_GT(skin.draws, 0) << "the frame change repaints in the new type";
   EXPECT_EQ(Pixel(b, 40, 12), Rgb(RGB(200, 0, 0)));
   Click(b);
   EXPECT_EQ(skin.clicks, 1);
