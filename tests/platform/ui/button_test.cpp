@@ -36,6 +36,17 @@ TEST_F(ButtonTest, APushButtonClicksOnceOnReleaseInsideAndNotWhenReleasedOutside
   EXPECT_EQ(Count(10, BN_CLICKED), 0);
 }
 
+TEST_F(ButtonTest, TheFocusedDefaultAndDisabledStatesShowInTheBorder) {
+  HWND plain = Make(WC_BUTTON, u"", BS_PUSHBUTTON, 14, 10, 10, 80, 24);
+  HWND def = Make(WC_BUTTON, u"", BS_DEFPUSHBUTTON, 15, 10, 50, 80, 24);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(plat::ui::controls::kBorder));
+  EXPECT_EQ(Pixel(def, 40, 1), Rgb(kAccent)) << "the default button's border is two pixels of the accent";
+  SetFocus(plain);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(kAccent));
+  EnableWindow(plain, FALSE);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(plat::ui::controls::kDisabled));
+}
+
 TEST_F(ButtonTest, SpaceClicksOnKeyUpAndADownWithoutTheLeftButtonFlagIsIgnored) {
   HWND b = Make(WC_BUTTON, u"Go", BS_PUSHBUTTON, 11, 10, 10, 80, 24);
   SetFocus(b);
@@ -264,9 +275,8 @@ TEST_F(ButtonTest, AnAdoptedButtonIsTheObjectsUntilItIsGivenBack) {
   EXPECT_EQ(skin.adopted, 1);
   EXPECT_EQ(plat::ui::Window::FromHandle(b), &skin);
   EXPECT_FALSE(Skinned().SubclassWindow(b)) << "one object per window";
-  InvalidateRect(b, nullptr, TRUE);
   Pump();
-  EXPECT_GT(skin.draws, 0);
+  EXPECT_GT(skin.draws, 0) << "the frame change repaints in the new type";
   EXPECT_EQ(Pixel(b, 40, 12), Rgb(RGB(200, 0, 0)));
   Click(b);
   EXPECT_EQ(skin.clicks, 1);
