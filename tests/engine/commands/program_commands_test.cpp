@@ -12,6 +12,7 @@
 #include "platform/sys/sys.h"
 #include "tests/engine/commands/commands_test_support.h"
 #include "tests/fixtures/stub_program/stub_fixture.h"
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ class Programs : public CommandTest {
     if (runs.size() != 1) return {};
     return std::vector<std::string>(runs[0].args.begin() + 1, runs[0].args.end());
   }
-  // Waits (the reaper guards it) until the condition holds.
+  // Waits, bounded, until the condition holds.
   static void Until(const std::function<bool()>& done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(plvtest::Eventually(done, std::chrono::seconds(60), std::chrono::milliseconds(2)));
   }
   std::string stub_;
 };

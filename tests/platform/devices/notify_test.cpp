@@ -11,6 +11,7 @@
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/poll.h"
 
 namespace {
 
@@ -62,13 +63,13 @@ class NotifyTest : public ::testing::Test {
 
   // Handles what the watcher sends until `count` events came, for at most 20 s.
   bool WaitFor(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    MSG m;
-    while (g_seen.size() < count && std::chrono::steady_clock::now() < deadline) {
-      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return g_seen.size() >= count;
+    return plvtest::Eventually(
+        [&] {
+          MSG m;
+          while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+          return g_seen.size() >= count;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(10));
   }
 
   void Arrive() { fs::rename(root.scratch() + "/1-1:1.0", tree + "/1-1:1.0"); }

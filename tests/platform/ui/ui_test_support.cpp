@@ -1,4 +1,5 @@
 #include "tests/platform/ui/ui_test_support.h"
+#include "tests/support/poll.h"
 
 #include <chrono>
 #include <cstdio>
@@ -161,12 +162,7 @@ LPCWSTR PlainClass() {
 }
 
 bool Eventually(const std::function<bool()>& pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pred();
+  return plvtest::Eventually(pred, std::chrono::milliseconds(ms));
 }
 
 }  // namespace uitest

@@ -17,6 +17,7 @@
 #include "tests/fixtures/images/image_fixtures.h"
 #include "tests/platform/gfx/canvas.h"
 #include "tests/support/sysroot.h"
+#include "tests/support/poll.h"
 
 namespace img = plvtest::images;
 using plvtest::Canvas;
@@ -236,12 +237,7 @@ class Animation : public ImageEX {
   }
   // Waits (real time, bounded) until the probe shows the colour; fails instead of hanging.
   bool WaitFor(std::uint32_t argb) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      if (Pixel() == argb) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return plvtest::Eventually([&] { return Pixel() == argb; }, std::chrono::seconds(10));
   }
   // Nothing new is drawn for a moment while the clock stands still.
   void ExpectNoFrame() {
