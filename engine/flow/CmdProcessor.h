@@ -218,6 +218,8 @@ class CCmdProcessor {
   BOOL FNT_IS_SELECTED_PRINTER_AVAILABLE(__COMMAND_INFO* pCmd, LONG* pResult);
   // "refresh_system": the device-tree refresh, its result.
   BOOL FNT_REFRESH_SYSTEM(__COMMAND_INFO* pCmd, LONG* pResult);
+  // "removehwwizarddialog": closes the new-hardware wizard's windows; always success.
+  BOOL FNT_REMOVE_HW_WIZARD_DIALOG(__COMMAND_INFO* pCmd, LONG* pResult);
   // "check_env": the registry versions, then the .NET keys of Setup.xml.
   BOOL FNT_CHECK_ENV(__COMMAND_INFO* pCmd, LONG* pResult);
   // The wizard registers the message page "check_env" shows (nullptr: none).

@@ -12,10 +12,8 @@ struct CMD_TABLE_ENTRY {
   CCmdProcessor::CMD_HANDLER pfnHandler;
 };
 
-// FIXME: the names whose handler is null wait for their handler Parts (the
-// slide show, and the closing of the system's new-hardware wizard, which needs
-// the machine-wide window list); until their handlers come they go where an
-// unknown name goes.
+// FIXME: the names whose handler is null wait for the slide show's handlers;
+// until they come they go where an unknown name goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -48,7 +46,7 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"refresh_system", &CCmdProcessor::FNT_REFRESH_SYSTEM},
     {u"delete_shortcut", &CCmdProcessor::FNT_DELETE_SHORTCUT},
     {u"delete_ztr_shortcut", &CCmdProcessor::FNT_DELETE_ZTR_SHORTCUT},
-    {u"removehwwizarddialog", nullptr},
+    {u"removehwwizarddialog", &CCmdProcessor::FNT_REMOVE_HW_WIZARD_DIALOG},
     {u"delete_all_reg", &CCmdProcessor::FNT_DELETE_ALL_REG},
     {u"search_printers", &CCmdProcessor::FNT_SEARCH_PRINTER},
     {u"is_printer_installed", &CCmdProcessor::FNT_IS_PRINTER_INSTALLED},

@@ -19,6 +19,7 @@
 #include "platform/base/handles.h"
 #include "platform/base/program.h"
 #include "platform/base/text.h"
+#include "platform/process/machine_processes.h"
 #include "platform/process/thread.h"
 #include "platform/sys/sys.h"
 
@@ -177,6 +178,7 @@ void Reap(std::shared_ptr<ChildState> state) {
     else state->exit_code = 1;
     state->ended = true;
   }
+  machine::NoteEnded(static_cast<DWORD>(state->pid));
   wait::NotifyAll();
 }
 
@@ -295,6 +297,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBU
   }
   rec.started = true;
   plat::process::Record(rec);
+  plat::process::machine::NoteStarted(static_cast<DWORD>(pid), cmd.program, rec.command_line);
   process_info->hProcess = plat::AddKernelObject(std::make_shared<ChildObject>(state, false));
   process_info->hThread = plat::AddKernelObject(std::make_shared<ChildObject>(state, true));
   process_info->dwProcessId = static_cast<DWORD>(pid);

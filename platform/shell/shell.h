@@ -16,7 +16,8 @@
 // with the Win32 error set; a path longer than 259 characters (a URL longer than
 // 2083) gives 2 with 206. What differs: only "open" (or no verb) opens;
 // "openas" (the Open With dialog) and any other verb fail with 1155, as
-// there is no dialog here; parameters are accepted for programs only. Made to
+// there is no dialog here; parameters go to programs only (a document or
+// folder opens without them, a URL with them is refused with 87). Made to
 // fail by the failure switch "ShellExecute" (for both calls). The show state
 // (the SW_ numbers of platform/ui) is accepted and not used.
 #pragma once
