@@ -1,5 +1,6 @@
 #include "platform/display/automation_commands.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/base/clock.h"
@@ -8,6 +9,7 @@
 #include "platform/display/display.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/automation.h"
+#include "platform/ui/machine_windows.h"
 
 namespace plat::display::detail {
 namespace {
@@ -38,6 +40,15 @@ void AdvanceInSteps(std::uint64_t ms) {
   }
 }
 
+std::string Quote(std::u16string_view text) {
+  std::string out = "\"";
+  for (char c : Utf16ToUtf8(text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::optional<char16_t> Drive(const std::string& s) {
   const std::string d = Trim(s);
   if ((d.size() == 1 || (d.size() == 2 && d[1] == ':')) && std::isalpha(static_cast<unsigned char>(d[0])))
@@ -58,6 +69,16 @@ std::optional<std::string> RunTimeOrDeviceCommand(const std::string& cmd, const 
       AdvanceInSteps(*ms);
     }
     out.push_back("clock " + std::to_string(clock::NowMs()));
+    return "ok";
+  }
+  if (cmd == "machine-windows") {
+    for (const auto& w : ui::MachineWindows()) {
+      char head[96];
+      std::snprintf(head, sizeof head, "window 0x%x pid=%u thread=%u style=0x%x exstyle=0x%x visible=%d", w.hwnd, w.pid,
+                    w.tid, w.style, w.exstyle, (w.style & WS_VISIBLE) ? 1 : 0);
+      out.push_back(std::string(head) + " class=" + Quote(w.class_name) + " text=" + Quote(w.text) +
+                    " module=" + Quote(w.module));
+    }
     return "ok";
   }
   if (cmd == "backend") {

@@ -45,6 +45,10 @@
 //   media-arrival <drive>        a medium inserted in (or removed from) a drive
 //   media-removal <drive>
 //   query-remove <drive>         asks to remove the volume: "answer denied|allowed"
+//   machine-windows              the top-level windows of every program of the
+//                                machine, top first: window 0x<h> pid=<n>
+//                                thread=<n> style=0x<s> exstyle=0x<s> visible=0|1
+//                                class="" text="" module=""
 //   backend                      "backend headless" or "backend sdl", then
 //                                "dpi <x> <y>"
 //

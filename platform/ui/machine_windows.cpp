@@ -287,12 +287,16 @@ std::string Answer(const std::string& request, std::function<void()>& after) {
   return "err 87\n";
 }
 
-void Handle(int client) {
+std::string ReadRequest(int client) {
   timeval tv{kReplyTimeoutMs / 1000, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string request;
   char c;
   while (request.size() < 256 && ::recv(client, &c, 1, 0) == 1 && c != '\n') request += c;
+  return request;
+}
+
+void Handle(int client, const std::string& request) {
   std::function<void()> after;
   WriteAll(client, Answer(request, after));
   ::close(client);
@@ -307,9 +311,15 @@ void Listen(int fd) {
       ::close(fd);  // shut down: the program moved to another root
       return;
     }
-    // A request that acts on a window sends to its thread: each has its own
-    // thread, so a busy window never holds up the answers to the others.
-    std::thread(Handle, client).detach();
+    // A request that acts on a window sends to its thread, so it has a thread
+    // of its own and a busy window never holds up the answers to the others;
+    // the rest only read the tree.
+    std::string request = ReadRequest(client);
+    if (request.rfind("act ", 0) == 0) {
+      std::thread(Handle, client, std::move(request)).detach();
+    } else {
+      Handle(client, request);
+    }
   }
 }
 

@@ -40,6 +40,10 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lp);
 // folder). As GetModuleFileName: the length copied, the buffer cut and
 // terminated when short; 0 with ERROR_INVALID_WINDOW_HANDLE.
 UINT GetWindowModuleFileNameW(HWND h, LPWSTR buffer, UINT capacity);
+inline HWND FindWindow(LPCWSTR class_name, LPCWSTR title) { return FindWindowW(class_name, title); }
+inline UINT GetWindowModuleFileName(HWND h, LPWSTR buffer, UINT capacity) {
+  return GetWindowModuleFileNameW(h, buffer, capacity);
+}
 
 namespace plat::ui {
 

@@ -64,6 +64,7 @@ const char kUsage[] =
     "  media-arrival <drive>       a medium inserted in the drive (a letter, \"D\" or \"D:\")\n"
     "  media-removal <drive>       the drive's medium removed\n"
     "  query-remove <drive>        asks the windows to let the volume go: \"answer denied|allowed\"\n"
+    "  machine-windows             the top-level windows of every program of the machine, top first\n"
     "  backend                     the display backend (\"backend headless\" or \"backend sdl\") and its DPI\n"
     "\n"
     "Exit code: 0 when every command answered ok, 1 when one answered an error (its\n"

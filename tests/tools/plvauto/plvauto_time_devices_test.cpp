@@ -126,6 +126,14 @@ TEST_F(TimeAndDevices, InjectedEventsReachTheWindowAsDeviceChanges) {
     EXPECT_EQ(Plvauto(socket_, bad).code, 1) << bad;
 }
 
+TEST_F(TimeAndDevices, TheMachinesWindowsAreListedFromAnyProgram) {
+  Start(false);
+  const std::string out = Run("machine-windows");
+  EXPECT_NE(out.find("pid=" + std::to_string(child_)), std::string::npos) << out;
+  EXPECT_NE(out.find("class=\"ClockDeviceFrame\" text=\"ticks 0\""), std::string::npos) << out;
+  EXPECT_NE(out.find("visible=1"), std::string::npos) << out;
+}
+
 TEST_F(TimeAndDevices, AVolumeRefusedByAWindowComesBackDenied) {
   Start(false, {"--deny-volume"});
   EXPECT_EQ(Run("query-remove D"), "answer denied\n");
@@ -150,7 +158,7 @@ TEST(PlvautoHelp, ListsTheTimeAndDeviceCommands) {
   const Reply r = Plvauto("/nonexistent", "--help");
   EXPECT_EQ(r.code, 0);
   for (const char* c : {"clock [ms]", "usb-rescan", "usb-arrival", "usb-removal", "media-arrival", "media-removal",
-                        "query-remove", "snapshot"})
+                        "query-remove", "snapshot", "machine-windows", "backend"})
     EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
