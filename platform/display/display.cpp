@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/base/text.h"
 #include "platform/display/automation_commands.h"
 #include "platform/display/sdl.h"
+#include "platform/display/control_commands.h"
 #include "platform/gfx/gdi.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
@@ -176,6 +178,7 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     out.push_back("cursor " + std::to_string(ui::CurrentCursor()));
     return "ok";
   }
+  if (auto done = RunControlCommand(cmd, rest, out)) return *done;
   return "error unknown command";
 }
 
@@ -189,15 +192,39 @@ bool WriteAll(int fd, const std::string& s) {
   return true;
 }
 
-// Held from a command's start until its reply is written, so a program that a
-// command ends ("close") still answers before it exits.
-std::timed_mutex& ReplyLock() {
-  static auto* m = new std::timed_mutex;
-  return *m;
+// Busy from a command's start until its reply is written, so a program that a
+// command ends ("close") still answers before it exits. A flag under a plain
+// mutex rather than a timed mutex, whose timed lock the thread sanitizer does
+// not follow.
+struct ReplyGate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool busy = false;
+};
+
+ReplyGate& Gate() {
+  static auto* g = new ReplyGate;
+  return *g;
 }
 
+class Replying {
+ public:
+  Replying() {
+    std::lock_guard lock(Gate().m);
+    Gate().busy = true;
+  }
+  ~Replying() {
+    {
+      std::lock_guard lock(Gate().m);
+      Gate().busy = false;
+    }
+    Gate().cv.notify_all();
+  }
+};
+
 void WaitForReplyAtExit() {
-  if (ReplyLock().try_lock_for(std::chrono::seconds(2))) ReplyLock().unlock();
+  std::unique_lock lock(Gate().m);
+  Gate().cv.wait_for(lock, std::chrono::seconds(2), [] { return !Gate().busy; });
 }
 
 void Serve(int fd, int stop_fd) {
@@ -215,7 +242,7 @@ void Serve(int fd, int stop_fd) {
       std::string line = buffer.substr(0, nl);
       buffer.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::unique_lock reply_lock(ReplyLock());
+      const Replying replying;
       std::vector<std::string> out;
       const std::string status = Run(line, out);
       std::string reply;

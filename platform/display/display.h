@@ -51,6 +51,17 @@
 //                                class="" text="" module=""
 //   backend                      "backend headless" or "backend sdl", then
 //                                "dpi <x> <y>"
+// and for the standard controls (platform/ui/controls/controls.h), as a user
+// would drive them; a hidden or disabled control takes nothing:
+//   items <path>                 item lines of a combo box, list view or rich
+//                                edit (its links): item index=<n> selected=0|1
+//                                image=<n> data=<n> text="" [sub1="" ...]
+//   choose <path> <text>         chooses the combo item or list row of that text
+//   select <path> <index>        the same by index
+//   check <path>, uncheck <path> clicks a check box or radio button into that state
+//   address <path> <a.b.c.d>     clears an IP-address field and types the address
+//   header <path> <column>       clicks a list view's column header
+//   link <path> [index]          clicks a rich edit's link (default: the first)
 #pragma once
 
 #include <string>

@@ -67,6 +67,26 @@ bool TypeText(std::u16string_view text, HWND top = 0);
 // A key press (down and up), with Shift held when asked.
 bool PressKey(WPARAM vk, bool shift = false, HWND top = 0);
 
+// The standard controls by name, as a user drives them (controls.h). Each is
+// false when the window is not such a control, or it or an ancestor is hidden
+// or disabled, or the item does not exist.
+// - ChooseItem: a combo box's or a list view's item by its text (a list
+//   row by its first column), taken as the user's choice, with the user's
+//   notifications (CBN_SELCHANGE and CBN_CLOSEUP; LVN_ITEMCHANGED);
+// - SelectItem: the same by index;
+// - SetChecked: a check box or a radio button clicked until it has that state;
+// - TypeAddress: an IP-address field cleared, clicked and typed ("10.0.0.7");
+// - ClickHeader: a click on a list view's column header;
+// - ClickLink: a click on a rich edit's link, by its index among the links.
+// They wait for the program between steps: call them from a thread other than
+// the one that owns the control (the socket server, a test's driver thread).
+bool ChooseItem(HWND h, std::u16string_view text);
+bool SelectItem(HWND h, int index);
+bool SetChecked(HWND h, bool checked);
+bool TypeAddress(HWND h, std::u16string_view address);
+bool ClickHeader(HWND h, int column);
+bool ClickLink(HWND h, int index);
+
 // Returns once every thread with a message queue (the caller's aside) has
 // nothing to handle, is not handling a message and no post, send or
 // retrieval happened for a short quiet moment; false after `timeout_ms` (real

@@ -255,6 +255,10 @@ struct StandardClass {
 };
 const std::vector<StandardClass>& StandardClasses();
 
+// Window objects adopting and giving back existing windows (wnd.h).
+bool AdoptWindow(Window* o, HWND h);
+HWND ReleaseWindow(Window* o);
+
 // Called once by the layer for the window object being created on this thread.
 void SetCreatingObject(Window* w);
 LRESULT ObjectProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);

@@ -113,6 +113,7 @@ inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr DWORD WS_EX_LAYOUTRTL = 0x00400000;
+inline constexpr DWORD WS_EX_NOINHERITLAYOUT = 0x00100000;
 inline constexpr DWORD DS_CONTROL = 0x0400;
 
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);

@@ -30,6 +30,26 @@ struct WindowAccess {
     w->object = o;
     w->proc = &ObjectProc;
   }
+  static bool Adopt(Window* o, const std::shared_ptr<WindowRec>& w) {
+    if (o->hwnd_ || w->tid != ThisThread()) return false;
+    Window* none = nullptr;
+    if (!w->object.compare_exchange_strong(none, o)) return false;
+    o->hwnd_ = w->hwnd;
+    o->super_ = w->proc.load();
+    o->nc_destroyed_ = false;
+    w->proc = &ObjectProc;
+    o->PreSubclassWindow();
+    return true;
+  }
+  static HWND Release(Window* o) {
+    const HWND h = o->hwnd_;
+    auto w = Find(h);
+    if (!w) return 0;
+    w->proc = o->super_;
+    Detach(o, w.get());
+    return h;
+  }
+  static void Created(Window* o) { o->PreSubclassWindow(); }
   static void Detach(Window* o, WindowRec* w) {
     if (w) {
       Window* expected = o;
@@ -181,6 +201,18 @@ LRESULT CallProc(const std::shared_ptr<WindowRec>& w, UINT msg, WPARAM wp, LPARA
 
 void SetCreatingObject(Window* w) { t_creating = w; }
 
+bool AdoptWindow(Window* o, HWND h) {
+  auto w = FindOrFail(h);
+  if (!w) return false;
+  if (!WindowAccess::Adopt(o, w)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+HWND ReleaseWindow(Window* o) { return WindowAccess::Release(o); }
+
 LRESULT ObjectProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto w = Find(h);
   Window* o = w ? w->object.load() : nullptr;
@@ -302,6 +334,11 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
   w->proc = cls->proc;
   w->style = style & ~WS_VISIBLE;
   w->exstyle = exstyle;
+  // A child of a mirrored window is mirrored too, unless it declines.
+  if ((style & WS_CHILD) && p && !(exstyle & WS_EX_NOINHERITLAYOUT)) {
+    std::lock_guard lock(TreeMutex());
+    if (p->exstyle & WS_EX_LAYOUTRTL) w->exstyle |= WS_EX_LAYOUTRTL;
+  }
   if (x == CW_USEDEFAULT) x = y = 0;
   if (width == CW_USEDEFAULT) {
     width = 640;
@@ -324,7 +361,10 @@ HWND CreateWindowEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style
     detail::EnsureSurfaceLocked(*w);
   }
   if (!(style & WS_CHILD)) detail::NoteToplevel(h, instance);
-  if (object) detail::WindowAccess::Attach(object, w);
+  if (object) {
+    detail::WindowAccess::Attach(object, w);
+    detail::WindowAccess::Created(object);
+  }
 
   CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), text, class_name, exstyle};
   if (!::SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {

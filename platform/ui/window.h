@@ -17,7 +17,9 @@ inline ATOM RegisterClassW(const WNDCLASSW* wc) { return RegisterClass(wc); }
 
 // Creates a window on the calling thread, which owns it from then on. With
 // WS_CHILD, `parent` is its parent; otherwise the top-level window of `parent`
-// is its owner. `menu` is the child id of a child window. Sends WM_NCCREATE
+// is its owner. `menu` is the child id of a child window. A child of a
+// WS_EX_LAYOUTRTL window gets WS_EX_LAYOUTRTL too, unless its extended style
+// has WS_EX_NOINHERITLAYOUT. Sends WM_NCCREATE
 // and WM_CREATE (lParam: CREATESTRUCTW), then shows the window when the style
 // has WS_VISIBLE. Returns 0 with ERROR_CANNOT_FIND_WND_CLASS,
 // ERROR_INVALID_WINDOW_HANDLE (bad parent), ERROR_TLW_WITH_WSCHILD, or when

@@ -38,6 +38,12 @@ BOOL Window::CreateEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD sty
 
 BOOL Window::DestroyWindow() { return hwnd_ ? ::DestroyWindow(hwnd_) : FALSE; }
 
+BOOL Window::SubclassWindow(HWND h) { return detail::AdoptWindow(this, h) ? TRUE : FALSE; }
+
+BOOL Window::SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id))); }
+
+HWND Window::UnsubclassWindow() { return hwnd_ ? detail::ReleaseWindow(this) : 0; }
+
 Window* Window::FromHandle(HWND h) {
   auto w = detail::Find(h);
   return w ? w->object.load() : nullptr;

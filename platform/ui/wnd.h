@@ -42,6 +42,14 @@ class Window {
   BOOL CreateEx(DWORD exstyle, LPCWSTR class_name, LPCWSTR text, DWORD style, int x, int y, int width, int height,
                 HWND parent, UINT_PTR id = 0, void* param = nullptr);
   BOOL DestroyWindow();
+  // Adopts a window that exists (a template's control) on the calling thread:
+  // this object's handlers run before the window's own procedure, which
+  // Default() calls. FALSE when the object has a window, the window has an
+  // object already or belongs to another thread.
+  BOOL SubclassWindow(HWND h);
+  BOOL SubclassDlgItem(UINT id, HWND parent);
+  // Gives the window back its own procedure; returns it (0 without one).
+  HWND UnsubclassWindow();
 
   HWND GetSafeHwnd() const { return hwnd_; }
   operator HWND() const { return hwnd_; }
@@ -69,6 +77,10 @@ class Window {
   // Offered each message of the framework's pump before it is translated and
   // dispatched, for this window and then each ancestor; TRUE stops it there.
   virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
+
+  // Called when the object is attached to its window: at creation before
+  // WM_NCCREATE, and when it adopts an existing window.
+  virtual void PreSubclassWindow() {}
 
  protected:
   virtual LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);

@@ -2,6 +2,7 @@
 //
 //   plvauto [--socket PATH] <command> [arguments...]   one command
 //   plvauto [--socket PATH] -                           commands from stdin, one a line
+//   plvauto --help                                      the usage and the commands
 //
 // The socket defaults to $PLV_AUTOMATION. The commands are those of
 // platform/display/display.h ("list", "click WIZARD/1002", "type text",
@@ -21,42 +22,59 @@
 namespace {
 
 const char kUsage[] =
-    "usage: plvauto [--socket PATH] <command> [arguments...]   one command\n"
-    "       plvauto [--socket PATH] -                           commands from stdin, one a line\n"
+    "usage: plvauto [--socket PATH] <command> [arguments...]\n"
+    "       plvauto [--socket PATH] -        commands from stdin, one a line\n"
+    "       plvauto --help\n"
     "\n"
-    "The socket defaults to $PLV_AUTOMATION. Exit code 0 when every command answered\n"
-    "\"ok\", 1 on an \"error\" answer (reason on stderr), 2 when the socket cannot be reached.\n"
+    "Drives a running program through its automation socket ($PLV_AUTOMATION,\n"
+    "or PATH). A window path is a window's name (or a top-level window's text),\n"
+    "then '/'-separated names or control ids of its descendants, or #<handle>.\n"
     "\n"
-    "Windows are named by paths: a window's name or a top-level window's text, then\n"
-    "'/'-separated names or control ids of its descendants; \"#<handle>\" names one directly.\n"
-    "\n"
-    "Commands:\n"
-    "  list                       every window, top-level windows first, with their state\n"
-    "  find <path>                the line of one window\n"
-    "  click <path> [x y]         left click at a client point (default: the centre)\n"
-    "  rclick <path> [x y]        right click\n"
-    "  move <path> [x y]          pointer move\n"
-    "  close <path>               the close box of the path's top-level window\n"
-    "  type <text>                types the rest of the line into the foreground window\n"
-    "  key <name> [shift]         enter, esc, tab, space, back, arrows, home, end, delete, a letter\n"
-    "  answer <result> [text]     answers the next message box (or the one whose text\n"
-    "                             contains text): ok, cancel, yes, no, abort, retry, ignore, a number\n"
-    "  answer-open <result>       answers the oldest open message box\n"
-    "  boxes                      every message box so far\n"
-    "  idle [ms]                  waits until the program is idle (default 5000 ms)\n"
+    "Windows and input:\n"
+    "  list                        every window, with its class, text, state and rectangle\n"
+    "  find <path>                 the line of one window\n"
+    "  click|rclick|move <path> [x y]  pointer input at a client point (default: the centre)\n"
+    "  close <path>                the close box of the path's top-level window\n"
+    "  type <text>                 types the text into the foreground window\n"
+    "  key <name> [shift]          enter, esc, tab, space, back, delete, the arrows, home,\n"
+    "                              end, pageup, pagedown, a letter or a digit\n"
+    "Controls:\n"
+    "  items <path>                the items of a combo box, list view or rich edit (links)\n"
+    "  choose <path> <text>        chooses the combo item or list row of that text\n"
+    "  select <path> <index>       the same by index\n"
+    "  check|uncheck <path>        clicks a check box or radio button into that state\n"
+    "  address <path> <a.b.c.d>    types an address into an IP-address field\n"
+    "  header <path> <column>      clicks a list view's column header\n"
+    "  link <path> [index]         clicks a rich edit's link\n"
+    "Message boxes, waiting, pictures:\n"
+    "  answer <result> [text]      scripts the next box (or the first whose text contains text):\n"
+    "                              ok, cancel, yes, no, abort, retry, ignore or a number\n"
+    "  answer-open <result>        answers the oldest open box\n"
+    "  boxes                       every message box so far\n"
+    "  idle [ms]                   waits until the program is idle (default 5000 ms)\n"
     "  snapshot <path> <file> [window]  a PNG of the client area (or the whole window)\n"
-    "  cursor                     the current cursor\n"
-    "  clock [ms]                 the virtual clock (PLV_CLOCK=virtual): advances it, stopping\n"
-    "                             at each deadline on the way, and prints \"clock <now>\"\n"
-    "  usb-rescan                 reads the USB device tree again; once every change was\n"
-    "                             handled, prints the printers (\"printer <interface name>\")\n"
-    "  usb-arrival <name>         a USB printer-interface arrival with that interface name\n"
-    "  usb-removal <name>         a USB printer-interface removal (the tree is left as it is)\n"
-    "  media-arrival <drive>      a medium inserted in the drive (a letter, \"D\" or \"D:\")\n"
-    "  media-removal <drive>      the drive's medium removed\n"
-    "  query-remove <drive>       asks the windows to let the volume go: \"answer denied|allowed\"\n"
-    "  machine-windows            the top-level windows of every program of the machine, top first\n"
-    "  backend                    the display backend (\"backend headless\" or \"backend sdl\") and its DPI\n";
+    "  cursor                      the cursor shown now\n"
+    "Time and devices:\n"
+    "  clock [ms]                  the virtual clock (PLV_CLOCK=virtual): advances it, stopping\n"
+    "                              at each deadline on the way, and prints \"clock <now>\"\n"
+    "  usb-rescan                  reads the USB device tree again; once every change was\n"
+    "                              handled, prints the printers (\"printer <interface name>\")\n"
+    "  usb-arrival <name>          a USB printer-interface arrival with that interface name\n"
+    "  usb-removal <name>          a USB printer-interface removal (the tree is left as it is)\n"
+    "  media-arrival <drive>       a medium inserted in the drive (a letter, \"D\" or \"D:\")\n"
+    "  media-removal <drive>       the drive's medium removed\n"
+    "  query-remove <drive>        asks the windows to let the volume go: \"answer denied|allowed\"\n"
+    "  machine-windows             the top-level windows of every program of the machine, top first\n"
+    "  backend                     the display backend (\"backend headless\" or \"backend sdl\") and its DPI\n"
+    "\n"
+    "Exit code: 0 when every command answered ok, 1 when one answered an error (its\n"
+    "reason on stderr; reading stdin stops there), 2 for bad usage or when the socket\n"
+    "cannot be reached.\n";
+
+bool IsHelp(const char* a) {
+  return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "/?") == 0 ||
+         std::strcmp(a, "help") == 0;
+}
 
 int Connect(const std::string& path) {
   sockaddr_un addr{};
@@ -101,15 +119,23 @@ int main(int argc, char** argv) {
   std::string socket_path;
   if (const char* env = std::getenv("PLV_AUTOMATION")) socket_path = env;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--socket") == 0) {
-    socket_path = argv[i + 1];
-    i += 2;
-  }
-  if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+  if (i < argc && IsHelp(argv[i])) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (i >= argc) {
+  if (i < argc && std::strcmp(argv[i], "--socket") == 0) {
+    if (i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    socket_path = argv[i + 1];
+    i += 2;
+  }
+  if (i < argc && IsHelp(argv[i])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (i >= argc || (argv[i][0] == '-' && argv[i][1] != 0)) {
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -77,8 +77,10 @@ void Open(HWND h, ComboState& s) {
   const LONG ih = ItemHeight(h, s);
   const int shown = std::clamp(static_cast<int>(s.items.size()), 1, kVisibleItems);
   const LONG width = std::max(plat::Width(wr), s.dropped_width);
+  // A mirrored box keeps the list's right edge under its own.
+  const LONG left = Mirrored(h) ? wr.right - width : wr.left;
   const HWND drop = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (ExStyleOf(h) & WS_EX_LAYOUTRTL), u"ComboLBox", u"",
-                                   WS_POPUP | WS_BORDER, wr.left, wr.bottom, width, shown * ih + 2, h, 0, 0, nullptr);
+                                   WS_POPUP | WS_BORDER, left, wr.bottom, width, shown * ih + 2, h, 0, 0, nullptr);
   if (!drop) return;
   if (auto d = As<DropState>(drop)) d->combo = h;
   SendMessage(drop, WM_SETFONT, static_cast<WPARAM>(s.font), 0);

@@ -76,13 +76,24 @@ bool ReadOnly(HWND h) { return (StyleOf(h) & ES_READONLY) != 0; }
 // The window record mirrors the text, except a password edit's.
 void Mirror(HWND h, const EditState& s) { StoreText(h, s.password ? std::u16string() : s.text); }
 
+// Where the text starts: ES_CENTER and ES_RIGHT place a text that fits.
+LONG Indent(HWND h, const EditState& s, HDC dc) {
+  const DWORD align = StyleOf(h) & (ES_CENTER | ES_RIGHT);
+  if (!align) return kMargin;
+  RECT rc;
+  GetClientRect(h, &rc);
+  const LONG room = plat::Width(rc) - 2 * kMargin - Measure(dc, FontOf(s), s.Shown()).cx;
+  if (room <= 0) return kMargin;
+  return kMargin + ((align & ES_RIGHT) ? room : room / 2);
+}
+
 // The x of a character position in the shown text, in client pixels.
 LONG XOf(HWND h, const EditState& s, std::size_t pos) {
   const HDC dc = GetDC(h);
   const std::u16string shown = s.Shown().substr(0, pos);
-  const LONG x = Measure(dc, FontOf(s), shown).cx;
+  const LONG x = Indent(h, s, dc) + Measure(dc, FontOf(s), shown).cx;
   ReleaseDC(h, dc);
-  return kMargin + x - s.scroll;
+  return x - s.scroll;
 }
 
 std::size_t PosAt(HWND h, const EditState& s, LONG x) {
@@ -91,7 +102,7 @@ std::size_t PosAt(HWND h, const EditState& s, LONG x) {
   std::size_t best = 0;
   LONG best_d = 0x7FFFFFFF;
   for (std::size_t i = 0; i <= shown.size(); ++i) {
-    const LONG cx = kMargin + Measure(dc, FontOf(s), std::u16string_view(shown).substr(0, i)).cx - s.scroll;
+    const LONG cx = Indent(h, s, dc) + Measure(dc, FontOf(s), std::u16string_view(shown).substr(0, i)).cx - s.scroll;
     const LONG d = std::abs(cx - x);
     if (d < best_d) {
       best_d = d;
@@ -244,7 +255,7 @@ void Paint(HWND h, EditState& s) {
   const std::u16string shown = s.Shown();
   const LONG th = Measure(dc, font, u"Ag").cy;
   const LONG top = (plat::Height(rc) - th) / 2;
-  RECT tr{kMargin - s.scroll, top, rc.right + 4096, top + th};
+  RECT tr{Indent(h, s, dc) - s.scroll, top, rc.right + 4096, top + th};
   Text(dc, font, shown, tr, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
   if (s.focused && s.SelStart() != s.SelEnd()) {
     const LONG x0 = XOf(h, s, s.SelStart()), x1 = XOf(h, s, s.SelEnd());

@@ -147,7 +147,7 @@ void Layout(HWND h, RichState& s) {
   const LONG width = std::max<LONG>(plat::Width(rc) - 2 * kMargin, 20);
   if (width == s.layout_width) return;
   s.layout_width = width;
-  s.lines.clear();
+  std::vector<Line> lines;
   const HDC dc = GetDC(h);
   const auto& text = s.doc.text;
   const LONG base_h = Measure(dc, FontOf(s), u"Ag").cy;
@@ -158,7 +158,7 @@ void Layout(HWND h, RichState& s) {
     if (line.height == 0) line.height = base_h;
     line.y = y;
     y += line.height;
-    s.lines.push_back(std::move(line));
+    lines.push_back(std::move(line));
     line = Line{};
     line.start = end;
   };
@@ -202,6 +202,8 @@ void Layout(HWND h, RichState& s) {
   }
   close(text.size());
   ReleaseDC(h, dc);
+  std::lock_guard lock(s.m);
+  s.lines = std::move(lines);
 }
 
 void Relayout(HWND h, RichState& s) {

@@ -251,7 +251,10 @@ LRESULT TooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return old;
     }
     case TTM_ACTIVATE:
-      s->active = wp != 0;
+      {
+        std::lock_guard lock(s->m);
+        s->active = wp != 0;
+      }
       if (!s->active) Hide(h, *s);
       return 0;
     case TTM_POP:

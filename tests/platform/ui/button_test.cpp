@@ -36,6 +36,17 @@ TEST_F(ButtonTest, APushButtonClicksOnceOnReleaseInsideAndNotWhenReleasedOutside
   EXPECT_EQ(Count(10, BN_CLICKED), 0);
 }
 
+TEST_F(ButtonTest, TheFocusedDefaultAndDisabledStatesShowInTheBorder) {
+  HWND plain = Make(WC_BUTTON, u"", BS_PUSHBUTTON, 14, 10, 10, 80, 24);
+  HWND def = Make(WC_BUTTON, u"", BS_DEFPUSHBUTTON, 15, 10, 50, 80, 24);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(plat::ui::controls::kBorder));
+  EXPECT_EQ(Pixel(def, 40, 1), Rgb(kAccent)) << "the default button's border is two pixels of the accent";
+  SetFocus(plain);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(kAccent));
+  EnableWindow(plain, FALSE);
+  EXPECT_EQ(Pixel(plain, 40, 0), Rgb(plat::ui::controls::kDisabled));
+}
+
 TEST_F(ButtonTest, SpaceClicksOnKeyUpAndADownWithoutTheLeftButtonFlagIsIgnored) {
   HWND b = Make(WC_BUTTON, u"Go", BS_PUSHBUTTON, 11, 10, 10, 80, 24);
   SetFocus(b);
@@ -238,6 +249,44 @@ TEST_F(ButtonTest, ReflectedNotificationsReachTheControlsObjectFirst) {
   Pump();
   EXPECT_EQ(Pixel(check, 100, 10), Rgb(RGB(0, 0, 200)));
   DeleteObject(check.brush);
+}
+
+// A skinned button adopted from a template: it turns itself owner-drawn and
+// draws through reflection until it lets the window go.
+class Skinned : public Reflecting {
+ public:
+  int adopted = 0;
+
+ protected:
+  void PreSubclassWindow() override {
+    ++adopted;
+    plat::ui::ModifyStyle(GetSafeHwnd(), BS_TYPEMASK, BS_OWNERDRAW, SWP_FRAMECHANGED);
+  }
+};
+
+TEST_F(ButtonTest, AnAdoptedButtonIsTheObjectsUntilItIsGivenBack) {
+  Parent parent;
+  ASSERT_TRUE(parent.Create(WS_CHILD | WS_VISIBLE, frame, 5));
+  MoveWindow(parent, 0, 0, 300, 200, TRUE);
+  HWND b = CreateWindowEx(0, WC_BUTTON, u"Next", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 24, parent,
+                          static_cast<HMENU>(32), 0, nullptr);
+  Skinned skin;
+  ASSERT_TRUE(skin.SubclassDlgItem(32, parent));
+  EXPECT_EQ(skin.adopted, 1);
+  EXPECT_EQ(plat::ui::Window::FromHandle(b), &skin);
+  EXPECT_FALSE(Skinned().SubclassWindow(b)) << "one object per window";
+  Pump();
+  EXPECT_GT(skin.draws, 0) << "the frame change repaints in the new type";
+  EXPECT_EQ(Pixel(b, 40, 12), Rgb(RGB(200, 0, 0)));
+  Click(b);
+  EXPECT_EQ(skin.clicks, 1);
+
+  EXPECT_EQ(skin.UnsubclassWindow(), b);
+  EXPECT_EQ(plat::ui::Window::FromHandle(b), nullptr);
+  Click(b);
+  EXPECT_EQ(skin.clicks, 1);
+  EXPECT_EQ(parent.own_commands, 2);
+  EXPECT_TRUE(IsWindow(b));
 }
 
 TEST_F(ButtonTest, AGroupFrameLetsThePointerThrough) {

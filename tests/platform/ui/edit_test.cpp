@@ -125,6 +125,23 @@ TEST_F(EditTest, FocusNoticesAndTheColoursOfEditableReadOnlyAndDisabledEdits) {
   DeleteObject(static_brush);
 }
 
+TEST_F(EditTest, CentredAndRightAlignedTextStartsWhereItFits) {
+  HWND left = Make(WC_EDIT, u"\u2588", 0, 108, 10, 10, 200, 22);
+  HWND right = Make(WC_EDIT, u"\u2588", ES_RIGHT, 109, 10, 40, 200, 22);
+  HWND centre = Make(WC_EDIT, u"\u2588", ES_CENTER, 110, 10, 70, 200, 22);
+  auto dark = [&](HWND e, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+      if (Pixel(e, x, 11) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(dark(left, 0, 20));
+  EXPECT_FALSE(dark(right, 0, 180));
+  EXPECT_TRUE(dark(right, 180, 200));
+  EXPECT_TRUE(dark(centre, 90, 110));
+  EXPECT_FALSE(dark(centre, 0, 80));
+}
+
 TEST_F(EditTest, TheCaretShowsWhileFocusedAndBlinksOnTheLayerClock) {
   plat::clock::UseVirtual();
   HWND e = Make(WC_EDIT, u"", 0, 107, 10, 10, 200, 22);

@@ -66,3 +66,43 @@ TEST_F(StaticTest, UnderARightToLeftLayoutTheTextStartsAtTheRight) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace uitest;
+
+// A dialog from a template naming the controls as templates do.
+class TemplateTest : public ControlTest {
+ protected:
+  struct Page : plat::ui::Dialog {
+    explicit Page(UINT id) : Dialog(id) {}
+    int oks = 0;
+    void OnOK() override { ++oks; }
+  };
+};
+
+TEST_F(TemplateTest, ControlsComeFromTemplatesByTheirWindowsNamesAndTakeTheFont) {
+  plat::ui::DialogTemplate t;
+  t.style = WS_CHILD | WS_VISIBLE;
+  t.cx = 200;
+  t.cy = 100;
+  t.items = {{u"STATIC", 0xFFFF, u"Name:", WS_VISIBLE, 0, 5, 5, 40, 10},
+             {u"EDIT", 100, u"", WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0, 50, 5, 100, 12},
+             {u"BUTTON", IDOK, u"OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 50, 30, 50, 14}};
+  plat::ui::RegisterDialogTemplate(9101, t);
+  Page page(9101);
+  ASSERT_TRUE(page.Create(frame));
+  const HWND edit = GetDlgItem(page, 100);
+  ASSERT_NE(edit, 0u);
+  EXPECT_NE(SendMessage(edit, WM_GETFONT, 0, 0), 0) << "the template font reaches the control";
+  EXPECT_EQ(SendMessage(GetDlgItem(page, IDOK), WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_DEFPUSHBUTTON);
+  Click(edit);
+  Type(u"ab");
+  Key(VK_RETURN);
+  EXPECT_EQ(page.oks, 1) << "Enter in the edit reaches the default button";
+  WCHAR text[16];
+  GetWindowText(edit, text, 16);
+  EXPECT_EQ(std::u16string(text), u"ab");
+}
+
+}  // namespace

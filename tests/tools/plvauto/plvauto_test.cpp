@@ -119,6 +119,54 @@ TEST_F(PlvautoDrivesAnotherProcess, ListClickTypeSnapshotAndClose) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(PlvautoDrivesAnotherProcess, StandardControlsAreDrivenByName) {
+  ASSERT_EQ(Plvauto(socket_, "choose TARGET/COUNTRY Japan").code, 0);
+  const Reply combo = Plvauto(socket_, "find TARGET/COUNTRY");
+  EXPECT_EQ(Field(combo.out, "text"), "Japan");
+  EXPECT_EQ(Field(combo.out, "selected"), "1") << "sorted: Brazil, Japan, Norway";
+  const Reply items = Plvauto(socket_, "items TARGET/COUNTRY");
+  EXPECT_NE(items.out.find("item index=1 selected=1 image=-1 data=0 text=\"Japan\""), std::string::npos) << items.out;
+  EXPECT_EQ(Plvauto(socket_, "choose TARGET/COUNTRY Nowhere").code, 1);
+
+  ASSERT_EQ(Plvauto(socket_, "check TARGET/REMEMBER").code, 0);
+  EXPECT_EQ(Field(Plvauto(socket_, "find TARGET/REMEMBER").out, "checked"), "1");
+  ASSERT_EQ(Plvauto(socket_, "check TARGET/NETWORK").code, 0);
+  ASSERT_EQ(Plvauto(socket_, "check TARGET/OTHER").code, 0);
+  EXPECT_EQ(Field(Plvauto(socket_, "find TARGET/NETWORK").out, "checked"), "0");
+  EXPECT_EQ(Field(Plvauto(socket_, "find TARGET/OTHER").out, "checked"), "1");
+
+  ASSERT_EQ(Plvauto(socket_, "address TARGET/ADDRESS 10.0.0.7").code, 0);
+  const Reply ip = Plvauto(socket_, "find TARGET/ADDRESS");
+  EXPECT_EQ(Field(ip.out, "address"), "10.0.0.7");
+  EXPECT_EQ(Field(ip.out, "filled"), "4");
+
+  ASSERT_EQ(Plvauto(socket_, "choose TARGET/PRINTERS AB-100").code, 0);
+  EXPECT_NE(Plvauto(socket_, "items TARGET/PRINTERS").out.find("item index=1 selected=1"), std::string::npos);
+  ASSERT_EQ(Plvauto(socket_, "header TARGET/PRINTERS 1").code, 0);
+  ASSERT_EQ(Plvauto(socket_, "link TARGET/LICENCE").code, 0);
+
+  ASSERT_EQ(Plvauto(socket_, "click TARGET/PASSWORD").code, 0);
+  ASSERT_EQ(Plvauto(socket_, "type s3cret").code, 0);
+  ASSERT_EQ(Plvauto(socket_, "idle").code, 0);
+  const Reply secret = Plvauto(socket_, "find TARGET/PASSWORD");
+  EXPECT_EQ(Field(secret.out, "text"), "");
+  EXPECT_EQ(Field(secret.out, "password"), "1");
+  EXPECT_EQ(Plvauto(socket_, "list").out.find("s3cret"), std::string::npos);
+
+  EXPECT_EQ(Field(Plvauto(socket_, "find TARGET/LOG").out, "text"),
+            "selchange;closeup;clicked 1004;clicked 1006;clicked 1007;column 1;link 9-35;");
+}
+
+TEST(Plvauto, HelpPrintsTheUsageAndBadUsageExitsWithTwo) {
+  for (const char* arg : {"--help", "-h", "help"}) {
+    const Reply r = Plvauto("/nonexistent", arg);
+    EXPECT_EQ(r.code, 0) << arg;
+    EXPECT_NE(r.out.find("choose <path> <text>"), std::string::npos) << arg;
+  }
+  EXPECT_EQ(Plvauto("/nonexistent", "--bogus").code, 2);
+  EXPECT_EQ(Plvauto("/nonexistent", "list").code, 2);
+}
+
 TEST_F(PlvautoDrivesAnotherProcess, ScriptsReadCommandsFromStdin) {
   const Reply r = Plvauto(socket_, "-", "find TARGET/PUSH\\ncursor\\n");
   ASSERT_EQ(r.code, 0) << r.out;
