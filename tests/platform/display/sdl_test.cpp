@@ -77,7 +77,7 @@ Rect ParseRect(const std::string& text) {
 class SdlBackend : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no virtual X server (scripts/packages.d/display.txt installs it)";
+    ASSERT_EQ(access(kXvfb, X_OK), 0) << "no virtual X server (scripts/packages.d/display.txt installs it)";
     alarm(120);  // the reaper: a hang ends the test program
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
