@@ -59,7 +59,17 @@ CCmdProcessor* glGetCmdProcessor() {
   return pApp ? &pApp->m_CmdProcessor : nullptr;
 }
 
-CMainInstApp::CMainInstApp() : m_hFlowThread(0), m_FlowThreadParam{}, m_hFlowPipe(0) { g_pApp = this; }
+CMainInstApp::CMainInstApp()
+    : m_szFlowName{},
+      m_szCaption{},
+      m_bStartFailed(0),
+      m_hMutex(0),
+      m_hInstance(0),
+      m_hFlowThread(0),
+      m_FlowThreadParam{},
+      m_hFlowPipe(0) {
+  g_pApp = this;
+}
 
 CMainInstApp::~CMainInstApp() {
   CMainInstApp* self = this;
@@ -79,8 +89,7 @@ DWORD CMainInstApp::StartFlowThread(const WCHAR* pszFlowName) {
       g_LogWriter.WriteError(dwError, u"Create Flow Pipe");
       return dwError;
     }
-    // FIXME: the wizard window takes the write end as its flow-pipe member
-    // once it exists; until then the application's member is the one.
+    // The application keeps the write end and closes it at exit; the wizard writes it.
     m_hFlowPipe = hWrite;
 
     m_FlowThreadParam.pCmdProcessor = &m_CmdProcessor;
