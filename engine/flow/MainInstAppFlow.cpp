@@ -14,6 +14,7 @@
 #include "platform/process/pipe.h"
 #include "platform/process/thread.h"
 #include "platform/ui/journal.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ DWORD CMainInstApp::ProcessForFlow(LPVOID pParam) {
     if (walker.Init(p->szFlowName, p->pFlow) != 0) {
       g_LogWriter.Write(u"[Flow Thread]Init Flow Manager fail!!!");
       CloseHandle(hRead);
+      // Only the flow shows the hidden main window: without a flow the run ends.
+      if (plat::ui::Window* owner = processor.GetOwner()) ::PostMessage(owner->GetSafeHwnd(), WM_QUIT, 0, 0);
       return 0;
     }
     g_LogWriter.Write(u"[Flow Thread] Init Flow Manager Succes ==> [%s]", p->szFlowName);

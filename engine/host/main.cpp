@@ -12,14 +12,14 @@ namespace {
 
 void PrintHelp() {
   std::puts(
-      "Usage: PLVSetup [/NAME=value ...]\n"
+      "Usage: PLVSetup [/NAME [value] ...]\n"
       "The setup wizard; its pages and flows come from the Data folder beside the program.\n"
       "  /UPDATE                   the update flow\n"
-      "  /REGISTERONLY=1           register only (started by the PC agent)\n"
-      "  /CHANGEMODEL=1            change the printer model (started by the PC agent)\n"
-      "  /PHONE=n /COUNTRY=c       a run started by the PC agent for a known user\n"
-      "  /UNINSTALL=1              report the agent's uninstallation; no window\n"
-      "  /PARENT=<window>          the owner window of an agent-started run\n"
+      "  /REGISTERONLY             register only (started by the PC agent)\n"
+      "  /CHANGEMODEL              change the printer model (started by the PC agent)\n"
+      "  /PHONE <n> /COUNTRY <c>   a run started by the PC agent for a known user\n"
+      "  /UNINSTALL                report the agent's uninstallation; no window\n"
+      "  /PARENT <window>          the owner window of an agent-started run\n"
       "Environment: PLV_SYSROOT (the simulated machine), PLV_DISPLAY=headless|sdl,\n"
       "PLV_AUTOMATION=<socket> (drive the program with plvauto), PLV_CLOCK=virtual.");
 }

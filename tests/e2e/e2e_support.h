@@ -62,6 +62,30 @@ class Run : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
   }
 
+  // Inserts text before the first `before` of a data file of the program's Data folder.
+  void Patch(const std::string& file, const std::string& before, const std::string& text) {
+    const std::string path = folder_ + "/Data/" + file;
+    std::string body = plvtest::ReadHostFile(path);
+    const auto at = body.find(before);
+    ASSERT_NE(at, std::string::npos) << before;
+    body.insert(at, text);
+    plvtest::WriteHostFile(path, body);
+  }
+
+  // A registry query through plvreg: its exit code and output.
+  Reply Reg(const std::string& args) const {
+    Reply r;
+    FILE* p = popen((std::string(PLVREG_BIN) + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  static constexpr const char* kProductKey = "'HKLM\\Software\\Korvane\\Pellavo Setup' /reg:32";
+
   // Starts the program with its arguments; its automation socket is socket_.
   pid_t Start(const std::vector<std::string>& args = {}, const std::string& socketName = "auto.sock") {
     socket_ = root_.scratch() + "/" + socketName;

@@ -242,7 +242,17 @@ LRESULT CWizard::OnUserWizard(WPARAM wParam, LPARAM lParam) {
         g_LogWriter.Write(u"Total time of open dialog [%s] is %d", szName, static_cast<int>(GetTickCount() - start));
         break;
       }
-      case WIZARD_DO_MODAL: DoModalPage(cmd); break;
+      case WIZARD_DO_MODAL: {
+        // The medium-removal warning comes with a record of its own: the page
+        // asked to cancel hears that nobody cancelled once the warning is gone.
+        const bool warning = !m_PostedRecords.empty() && record == m_PostedRecords.front().get();
+        DoModalPage(cmd);
+        if (warning) {
+          m_PostedRecords.erase(m_PostedRecords.begin());
+          if (CKW3Dlg* page = CurrentPage()) page->SendMessage(WM_USER_CANCEL, 2, 0);
+        }
+        break;
+      }
       case WIZARD_SHOW_INIT_DLG: ShowInitDlg(true); break;
       case WIZARD_HIDE_INIT_DLG: ShowInitDlg(false); break;
       case WIZARD_NAVIGATION: {
@@ -476,6 +486,11 @@ LRESULT CWizard::OnDeviceChange(WPARAM wParam, LPARAM lParam) {
         }
       }
       const bool media = (volume->dbcv_flags & DBTF_MEDIA) != 0;
+      // The flow writes the medium's folder after the window was made: read it then.
+      if (!m_szCDSourceDir[0] &&
+          g_ScriptManager.GetProductKey().GetStringValue(u"KXInst_Installing\\Setup\\Program", u"CD_Source_Dir",
+                                                         m_szCDSourceDir, 256) != 0)
+        m_szCDSourceDir[0] = 0;
       if (wParam == DBT_DEVICEARRIVAL && media) {
         g_LogWriter.Write(u"CD ROM was inserted!!!");
       } else if (wParam == DBT_DEVICEREMOVECOMPLETE && media && letter && m_szCDSourceDir[0] &&

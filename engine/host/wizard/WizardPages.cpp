@@ -126,7 +126,11 @@ bool CWizard::ShowDialog(int nIndex, DWORD dwNumber, const WCHAR* pszText, bool 
     page->EnableWindow(TRUE);
     page->Invalidate();
     Invalidate();
-    if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+    if (!IsWindowVisible()) {
+      // The main window comes up active, as a shown top-level window does.
+      ShowWindow(SW_SHOW);
+      ::SetForegroundWindow(GetSafeHwnd());
+    }
 
     if (navi) {
       navi->EnableWindow(TRUE);
