@@ -127,7 +127,12 @@ bool CWizard::ShowDialog(int nIndex, DWORD dwNumber, const WCHAR* pszText, bool 
     page->Invalidate();
     Invalidate();
     if (!IsWindowVisible()) {
-      // The main window comes up active, as a shown top-level window does.
+      // The main window comes up centred on the screen and active.
+      RECT rc{};
+      GetWindowRect(&rc);
+      const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+      SetWindowPos(0, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
       ShowWindow(SW_SHOW);
       ::SetForegroundWindow(GetSafeHwnd());
     }
