@@ -46,6 +46,7 @@ class Run : public ::testing::Test {
     folder_ = root_.scratch() + "/medium";
     fs::create_directories(folder_);
     fs::copy(PLV_BIN_DIR "/Data", folder_ + "/Data", fs::copy_options::recursive);
+    fs::copy(PLV_BIN_DIR "/bin", folder_ + "/bin", fs::copy_options::recursive);
     fs::copy_file(PLV_BIN_DIR "/PLVSetup", folder_ + "/PLVSetup");
   }
   void TearDown() override {

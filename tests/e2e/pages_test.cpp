@@ -121,3 +121,46 @@ TEST_F(Pages, RemovingTheMediumShowsTheWarningModally) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kPrinter = "\\\\?\\USB#VID_2E1A&PID_0101#KV0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+
+TEST_F(Pages, APluggedInPrinterRunsThePageDeviceListAndItsRemovalIsLogged) {
+  const std::string tree = root_.scratch() + "/usb";
+  e2e::fs::copy(PLV_USBTREE_FIXTURE, tree, e2e::fs::copy_options::recursive);
+  plat::sys::SetMachine("devices", "usb_root", tree);
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("START"));
+  Next();
+  ASSERT_TRUE(WaitPage("CONNECTION"));
+  ASSERT_TRUE(Checked("CONNECTION/RADIO_1"));
+
+  EXPECT_EQ(Auto(std::string("usb-arrival ") + e2e::Quote(kPrinter)), "sent 1\n");
+  Auto("idle");
+  EXPECT_TRUE(Checked("CONNECTION/RADIO_0")) << "the page's DEVICE_CONNECT list chose USB";
+  EXPECT_FALSE(Checked("CONNECTION/RADIO_1"));
+  Auto(std::string("usb-removal ") + e2e::Quote(kPrinter));
+  Auto("idle");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Device is being connected!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Send EVENT_DEVICE_CONNECTING to the current dialog!!!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Device was disconnected!!"), 1);
+}
+
+TEST_F(Pages, ANavigationEntryLastsOnePage) {
+  Patch("UI.xml", "      <INFORMATION>",
+        "      <NAVI_INFO><BACK_BTN>hide</BACK_BTN><HELP_BTN>show</HELP_BTN></NAVI_INFO>\n");
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("START"));
+  EXPECT_FALSE(Visible("NAVI_MAIN/BACK_BTN"));
+  EXPECT_TRUE(Visible("NAVI_MAIN/HELP_BTN"));
+  Next();
+  ASSERT_TRUE(WaitPage("CONNECTION"));
+  EXPECT_TRUE(Visible("NAVI_MAIN/BACK_BTN"));
+  EXPECT_FALSE(Visible("NAVI_MAIN/HELP_BTN"));
+}
+
+}  // namespace
