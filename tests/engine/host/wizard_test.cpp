@@ -10,6 +10,7 @@
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/ui.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 
 namespace {
@@ -48,7 +49,11 @@ TEST_F(WizardTest, PagesAreMadeOncePerModeAndUnknownClassesFail) {
   EXPECT_EQ(wizard_.FindDialog(u"NO_SUCH_LAYOUT", false), -1);
   EXPECT_TRUE(Logged(u"Fail to get Class name in  CWizard::FindDialog !!!"));
   EXPECT_EQ(wizard_.FindDialog(u"", false), -1);
-  EXPECT_EQ(wizard_.FindAndCreateDlg(u"NAVI_MAIN"), wizard_.FindAndCreateDlg(u"navi_main"));
+  const int navi = wizard_.FindAndCreateDlg(u"NAVI_MAIN");
+  ASSERT_GE(navi, 0);
+  EXPECT_EQ(wizard_.FindAndCreateDlg(u"navi_main"), navi) << "a made panel is found without case";
+  EXPECT_EQ(wizard_.FindAndCreateDlg(u"NAVI_NONE"), -1);
+  EXPECT_TRUE(Logged(u"Create [NAVI_NONE] Dlg fail!!!"));
 }
 
 TEST_F(WizardTest, TheLayoutPlacesHistoryPageAndPanel) {
