@@ -85,3 +85,32 @@ TEST_F(SecondInstance, BringsTheFirstToTheFrontAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class PluginPage : public e2e::Run {};
+
+TEST_F(PluginPage, ALayoutOfAnUnknownClassIsMadeByTheUiPlugin) {
+  UseFixture("Flow.xml");
+  Patch("Flow.xml", "    <COMMAND cmd=\"open_dlg\" param0=\"FINISH\" step_dlg=\"TRUE\"/>\n    <COMMAND cmd=\"terminate\"/>\n  </UPDATE>",
+        "    <COMMAND cmd=\"load_dlls\"/>\n    <COMMAND cmd=\"open_dlg\" param0=\"PLUGIN_PAGE\" step_dlg=\"TRUE\"/>\n");
+  Patch("UI.xml", "  </DIALOGS>",
+        "    <PLUGIN_PAGE class=\"SAMPLE_PLUGIN_PAGE\" base_dialog_name=\"PAGE_BASE\"><DYNAMIC_CONTROLS>"
+        "<TITLE class=\"STATIC\" position=\"20,60\" size=\"520,30\"><STRING value=\"From the plug-in\"/></TITLE>"
+        "</DYNAMIC_CONTROLS></PLUGIN_PAGE>\n");
+  e2e::fs::create_directories(folder_ + "/plugins");
+  e2e::fs::copy_file(PLV_E2E_PLUGIN, folder_ + "/plugins/libKW3Sample.so");
+  const pid_t pid = Start({"/UPDATE"});
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("PLUGIN_PAGE"));
+  EXPECT_TRUE(Visible("NAVI_MAIN/NEXT_BTN"));
+  Next();
+  ASSERT_TRUE(WaitPage("FINISH"));
+  Click("NAVI_MAIN/FINISH_BTN");
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Show [PLUGIN_PAGE] window success!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Setup Flow is [UPDATE]"), 1);
+}
+
+}  // namespace
