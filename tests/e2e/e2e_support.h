@@ -94,10 +94,12 @@ class Run : public ::testing::Test {
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
       if (kv.rfind("PLV_AUTOMATION=", 0) == 0 || kv.rfind("PLV_DISPLAY=", 0) == 0) continue;
+      if (!display_.empty() && kv.rfind("DISPLAY=", 0) == 0) continue;
       env_strings.push_back(kv);
     }
     env_strings.push_back("PLV_AUTOMATION=" + socket_);
-    env_strings.push_back("PLV_DISPLAY=headless");
+    env_strings.push_back(display_.empty() ? "PLV_DISPLAY=headless" : "PLV_DISPLAY=sdl");
+    if (!display_.empty()) env_strings.push_back("DISPLAY=" + display_);
     std::vector<char*> env;
     for (auto& s : env_strings) env.push_back(s.data());
     env.push_back(nullptr);
@@ -211,6 +213,8 @@ class Run : public ::testing::Test {
   std::string socket_;
   std::vector<pid_t> children_;
   int exit_status_ = 0;
+  // An X display to run on with the SDL backend; empty: headless.
+  std::string display_;
 };
 
 }  // namespace e2e
