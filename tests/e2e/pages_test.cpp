@@ -164,3 +164,47 @@ TEST_F(Pages, ANavigationEntryLastsOnePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pages, TheMessagePageRunsModallyAndItsLinkOpensTheAddress) {
+  Patch("UI.xml", "        <FOOT class=\"STATIC\" position=\"20,340\"",
+        "        <HELP_MSG class=\"BUTTON\" position=\"300,156\" size=\"200,26\" style=\"LINK\">"
+        "<STRING value=\"Help\"/><MOUSE_CLICK_COMMANDS><COMMAND cmd=\"do_modal\" param0=\"MESSAGEBOX_DLG\"/>"
+        "</MOUSE_CLICK_COMMANDS></HELP_MSG>\n");
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("START"));
+  Click("START/HELP_MSG");
+  Auto("idle");
+  ASSERT_TRUE(Visible("MESSAGEBOX_DLG"));
+  EXPECT_FALSE(Enabled("WIZARD")) << "the message page is modal";
+  EXPECT_NE(Find("MESSAGEBOX_DLG").find("text=\"Pellavo Setup\""), std::string::npos) << "its caption";
+  Click("MESSAGEBOX_DLG/BTN_LINK");
+  Click("MESSAGEBOX_DLG/BTN_OK");
+  Auto("idle");
+  EXPECT_FALSE(Visible("MESSAGEBOX_DLG"));
+  EXPECT_TRUE(Enabled("WIZARD"));
+  EXPECT_EQ(Count(Log(), "COMMAND : cmd = [open_url] param0 = [https://127.0.0.5:8443/support]"), 1) << Log();
+  Next();
+  ASSERT_TRUE(WaitPage("CONNECTION")) << "the flow goes on after the modal page";
+}
+
+TEST_F(Pages, ASecondStartWhileAModalPageRunsLeavesItRunning) {
+  const pid_t first = Start();
+  ASSERT_TRUE(WaitReady(first));
+  ASSERT_TRUE(WaitPage("START"));
+  Auto("media-removal D");
+  Auto("idle");
+  ASSERT_TRUE(Visible("CD_REMOVAL_WARNING_DLG"));
+  const pid_t second = Start({}, "second.sock");
+  EXPECT_EQ(WaitExit(second), 0);
+  EXPECT_EQ(Count(Log("PLVSetup.exe_0.log"), "This program is already running.!!"), 1);
+  socket_ = root_.scratch() + "/auto.sock";
+  EXPECT_TRUE(Visible("CD_REMOVAL_WARNING_DLG"));
+  Click("CD_REMOVAL_WARNING_DLG/OK_BTN");
+  Next();
+  ASSERT_TRUE(WaitPage("CONNECTION"));
+}
+
+}  // namespace

@@ -48,6 +48,10 @@ BOOL CUIPannelDlg::Create(UINT, plat::ui::Window* pOwner) {
 BOOL CUIPannelDlg::OnInitDialog() {
   Dialog::OnInitDialog();
   ModifyStyleEx(0, WS_EX_CONTROLPARENT);
+  // A child takes its owner's layout direction, so the history panel goes to the right in a right-to-left run.
+  const bool rtl = m_pOwner && (GetWindowLongPtr(m_pOwner->GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  if (rtl) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
+  else ModifyStyleEx(WS_EX_LAYOUTRTL, 0);
   plat::ui::SetWindowName(GetSafeHwnd(), u"PAGE_PANEL");
   return TRUE;
 }
