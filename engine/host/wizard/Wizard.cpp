@@ -464,6 +464,21 @@ void CWizard::OnCommandCancel() {
 
 void CWizard::OnCancel() { OnCommandCancel(); }
 
+BOOL CWizard::OnCommand(WPARAM wp, LPARAM lp) {
+  // A control's command that reached the wizard goes to the window that holds
+  // the control; a command without a control goes to the current page.
+  if (HIWORD(wp) == 0) {
+    const HWND control = static_cast<HWND>(lp);
+    if (control) {
+      const HWND parent = ::GetParent(control);
+      if (parent && parent != GetSafeHwnd() && ::IsWindowVisible(parent)) ::PostMessage(parent, WM_COMMAND, wp, lp);
+    } else if (CKW3Dlg* page = CurrentPage()) {
+      page->PostMessage(WM_COMMAND, wp, lp);
+    }
+  }
+  return Dialog::OnCommand(wp, lp);
+}
+
 void CWizard::OnOK() {
   if (CKW3Dlg* page = CurrentPage()) page->PostMessage(WM_USER_EVENT, 2, 0);
 }

@@ -101,6 +101,7 @@ class CWizard : public plat::ui::Dialog {
   BOOL OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
+  BOOL OnCommand(WPARAM wp, LPARAM lp) override;
   LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
