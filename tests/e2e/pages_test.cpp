@@ -143,9 +143,18 @@ TEST_F(Pages, APluggedInPrinterRunsThePageDeviceListAndItsRemovalIsLogged) {
   EXPECT_FALSE(Checked("CONNECTION/RADIO_1"));
   Auto(std::string("usb-removal ") + e2e::Quote(kPrinter));
   Auto("idle");
+
+  // While a page runs modally, the arrival goes to it instead.
+  Auto("media-removal D");
+  Auto("idle");
+  ASSERT_TRUE(Visible("CD_REMOVAL_WARNING_DLG"));
+  EXPECT_EQ(Auto(std::string("usb-arrival ") + e2e::Quote(kPrinter)), "sent 1\n");
+  Auto("idle");
+  Click("CD_REMOVAL_WARNING_DLG/OK_BTN");
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "Device is being connected!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Device is being connected!!"), 2) << log;
   EXPECT_EQ(Count(log, "Send EVENT_DEVICE_CONNECTING to the current dialog!!!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Send EVENT_DEVICE_CONNECTING to the modal dialog!!!!"), 1) << log;
   EXPECT_EQ(Count(log, "Device was disconnected!!"), 1);
 }
 
