@@ -292,9 +292,7 @@ void CWizard::DoModalPage(const __COMMAND_INFO* pCmd) {
   if (m_nModalPage == index) return;
   const int previous = m_nModalPage;
   m_nModalPage = index;
-  CKW3Dlg* page = m_Pages[index].get();
-  page->Start(static_cast<DWORD>(pCmd->dwParam), pCmd->param1);
-  page->DoModal();
+  m_Pages[index]->DoModal();
   m_nModalPage = previous;
   ::SetForegroundWindow(GetSafeHwnd());
   ::SetActiveWindow(GetSafeHwnd());
