@@ -217,3 +217,31 @@ TEST_F(Pages, ASecondStartWhileAModalPageRunsLeavesItRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pages, NoDeviceEventReachesThePageWhileItsPanelIsDisabled) {
+  const std::string tree = root_.scratch() + "/usb";
+  e2e::fs::copy(PLV_USBTREE_FIXTURE, tree, e2e::fs::copy_options::recursive);
+  plat::sys::SetMachine("devices", "usb_root", tree);
+  e2e::fs::copy_file(PLV_STUB_PROGRAM, folder_ + "/stub.exe");
+  // After the connection page the flow waits for a program: the panel stays disabled meanwhile.
+  Patch("Flow.xml", "    <COMMAND cmd=\"open_dlg\" param0=\"NO_SUCH_LAYOUT\"",
+        "    <COMMAND cmd=\"execute_file\" param0=\"D:\\stub.exe\" param1=\"sleep=3000\" dwparam=\"1\"/>\n");
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("START"));
+  Next();
+  ASSERT_TRUE(WaitPage("CONNECTION"));
+  Next();
+  for (int i = 0; i < 200 && Count(Log(), "Execute File : [") == 0; ++i) usleep(10000);
+  ASSERT_FALSE(Enabled("NAVI_MAIN")) << Log();
+  EXPECT_EQ(Auto(std::string("usb-arrival ") + e2e::Quote(kPrinter)), "sent 1\n");
+  Auto("idle");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Device is being connected!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Send EVENT_DEVICE_CONNECTING"), 0) << log;
+  EXPECT_TRUE(Checked("CONNECTION/RADIO_1")) << "the page's device list did not run";
+}
+
+}  // namespace
