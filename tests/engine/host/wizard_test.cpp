@@ -11,6 +11,13 @@
 #include "pages/InitDlg.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
+#include "engine/host/wizard/PageClasses.h"
+#include "foundation/shared/FlowPipe.h"
+#include "platform/base/handles.h"
+#include "platform/fs/fs.h"
+#include "platform/process/pipe.h"
+#include "platform/ui/journal.h"
+#include "platform/ui/msgbox.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 
 namespace {
@@ -151,6 +158,76 @@ TEST_F(WizardTest, TheStartUpPageStepsToAHundredAndStartsAgain) {
   EXPECT_EQ(::SendMessage(bar, PBM_GETPOS, 0, 0), 0);
   EXPECT_TRUE(wizard_.ShowInitDlg(false));
   EXPECT_FALSE(init.IsWindowVisible());
+}
+
+// A page whose End refuses while `refuse` is set.
+class RefusingPage : public CKW3Dlg {
+ public:
+  explicit RefusingPage(HWND parent) : CKW3Dlg(158, parent) {}
+  DWORD End(BOOL forward) override {
+    CKW3Dlg::End(forward);
+    return refuse ? 1 : 0;
+  }
+  static inline bool refuse = true;
+};
+
+__COMMAND_INFO Record(const char16_t* cmd) {
+  __COMMAND_INFO r;
+  InitCommandInfo(&r);
+  plat::CopyTruncate(r.cmd, 256, cmd);
+  return r;
+}
+
+std::size_t PipeWrites() {
+  std::size_t n = 0;
+  for (const auto& e : plat::ui::journal::PipeRecords())
+    if (e.direction == plat::ui::journal::PipeDirection::Written) ++n;
+  return n;
+}
+
+TEST_F(WizardTest, NextStaysOnAPageWhoseEndRefusesAndAWriteFollowsOnceItAgrees) {
+  RegisterPageClass(u"MAIN_NORMAL", [](HWND parent) -> CKW3Dlg* { return new RefusingPage(parent); });
+  HANDLE read = 0, write = 0;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 4096));
+  wizard_.SetFlowPipe(write);
+  const int page = wizard_.FindDialog(u"REGISTER_DONE", false);
+  ASSERT_GE(page, 0);
+  ASSERT_TRUE(wizard_.ShowDialog(page, 0, u"", false));
+  plat::ui::journal::Clear();
+
+  __COMMAND_INFO next = Record(u"go_next");
+  RefusingPage::refuse = true;
+  wizard_.SendMessage(WM_USER_COMMAND, 0, reinterpret_cast<LPARAM>(&next));
+  EXPECT_TRUE(Logged(u"The Dialog End function resturns fail!!!"));
+  EXPECT_EQ(PipeWrites(), 0u);
+  EXPECT_TRUE(wizard_.m_Pages[page]->m_bActive);
+  EXPECT_TRUE(wizard_.m_Pages[page]->IsWindowEnabled());
+
+  RefusingPage::refuse = false;
+  wizard_.m_Pages[page]->m_nResult = 6;
+  wizard_.SendMessage(WM_USER_COMMAND, 0, reinterpret_cast<LPARAM>(&next));
+  ASSERT_EQ(PipeWrites(), 1u);
+  __FLOW_PIPE_DATA data{};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(read, &data, sizeof data, &got, nullptr));
+  EXPECT_EQ(data.dwType, static_cast<DWORD>(FLOW_CMD_NEXT));
+  EXPECT_EQ(data.lValue, 6);
+  EXPECT_EQ(data.dwCount, 1u);
+  EXPECT_TRUE(Logged(u"The <REGISTER_DONE> dialog result is [6]"));
+  CloseHandle(read);
+  CloseHandle(write);
+}
+
+TEST_F(WizardTest, CancelDeclinedWithoutAPageLeavesTheWizard) {
+  plat::ui::automation::ScriptMessageBoxAnswer(IDCANCEL);
+  __COMMAND_INFO cancel = Record(u"cancel");
+  wizard_.SendMessage(WM_USER_COMMAND, 0, reinterpret_cast<LPARAM>(&cancel));
+  Pump();
+  EXPECT_TRUE(IsWindow(wizard_.GetSafeHwnd()));
+  MSG msg{};
+  EXPECT_FALSE(PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "no quit was posted";
+  EXPECT_FALSE(wizard_.m_bKeepDisabled);
+  EXPECT_TRUE(wizard_.IsWindowEnabled());
 }
 
 }  // namespace
