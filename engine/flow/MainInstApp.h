@@ -1,10 +1,21 @@
-// CMainInstApp, the application object: the members the flow needs, the flow
-// thread and its pipe. The application owns the shared command processor
-// and keeps the write end of the flow pipe, which it gives to the wizard.
+// CMainInstApp, the application object: start-up, the single-instance check,
+// the choice of the flow, the exit clean-up, and the members the run needs:
+// the shared command processor, the flow thread and its pipe (whose write
+// end the wizard writes), the plug-in host, the wizard window, the software
+// list and the cloud request object. The host members are made by
+// InitInstance and destroyed at the end of ExitInstance, before the
+// process-wide log and script manager go.
 #pragma once
+
+#include <memory>
 
 #include "engine/flow/CmdProcessor.h"
 #include "foundation/xml/XMLScript.h"
+
+class CAppInterface;
+class CWizard;
+class CItem;
+class CPLVRequest;
 
 // The flow thread's parameter block, a member of the application object.
 struct __FLOW_THREAD_PARAM {
@@ -31,11 +42,27 @@ class CMainInstApp {
   // read. Owns the read end and closes it when it ends. Returns 0.
   static DWORD ProcessForFlow(LPVOID pParam);
 
+  // The start-up sequence: TRUE runs the wizard's message loop.
+  BOOL InitInstance();
+  // The exit clean-up; the process exit code.
+  int ExitInstance();
+  // TRUE when this is the only running instance.
+  BOOL CheckPreviousInstance();
+
+  WCHAR m_szFlowName[256];
+  WCHAR m_szCaption[1024];
+  BYTE m_bStartFailed;
+  HANDLE m_hMutex;
+  std::shared_ptr<CAppInterface> m_pAppInterface;
+  std::shared_ptr<CWizard> m_pWizard;
   CCmdProcessor m_CmdProcessor;
+  HMODULE m_hInstance;
   HANDLE m_hFlowThread;
   __FLOW_THREAD_PARAM m_FlowThreadParam;
   // The write end of the flow pipe; 0 until the thread starts.
   HANDLE m_hFlowPipe;
+  std::shared_ptr<CItem> m_pItem;
+  std::shared_ptr<CPLVRequest> m_pPLVRequest;
 };
 
 CMainInstApp* glGetApp();

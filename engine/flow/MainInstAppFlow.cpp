@@ -14,6 +14,7 @@
 #include "platform/process/pipe.h"
 #include "platform/process/thread.h"
 #include "platform/ui/journal.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -59,7 +60,17 @@ CCmdProcessor* glGetCmdProcessor() {
   return pApp ? &pApp->m_CmdProcessor : nullptr;
 }
 
-CMainInstApp::CMainInstApp() : m_hFlowThread(0), m_FlowThreadParam{}, m_hFlowPipe(0) { g_pApp = this; }
+CMainInstApp::CMainInstApp()
+    : m_szFlowName{},
+      m_szCaption{},
+      m_bStartFailed(0),
+      m_hMutex(0),
+      m_hInstance(0),
+      m_hFlowThread(0),
+      m_FlowThreadParam{},
+      m_hFlowPipe(0) {
+  g_pApp = this;
+}
 
 CMainInstApp::~CMainInstApp() {
   CMainInstApp* self = this;
@@ -79,8 +90,7 @@ DWORD CMainInstApp::StartFlowThread(const WCHAR* pszFlowName) {
       g_LogWriter.WriteError(dwError, u"Create Flow Pipe");
       return dwError;
     }
-    // FIXME: the wizard window takes the write end as its flow-pipe member
-    // once it exists; until then the application's member is the one.
+    // The application keeps the write end and closes it at exit; the wizard writes it.
     m_hFlowPipe = hWrite;
 
     m_FlowThreadParam.pCmdProcessor = &m_CmdProcessor;
@@ -119,6 +129,8 @@ DWORD CMainInstApp::ProcessForFlow(LPVOID pParam) {
     if (walker.Init(p->szFlowName, p->pFlow) != 0) {
       g_LogWriter.Write(u"[Flow Thread]Init Flow Manager fail!!!");
       CloseHandle(hRead);
+      // Only the flow shows the hidden main window: without a flow the run ends.
+      if (plat::ui::Window* owner = processor.GetOwner()) ::PostMessage(owner->GetSafeHwnd(), WM_QUIT, 0, 0);
       return 0;
     }
     g_LogWriter.Write(u"[Flow Thread] Init Flow Manager Succes ==> [%s]", p->szFlowName);

@@ -1,0 +1,36 @@
+// Helpers the page classes share: their dialog templates, the windows of
+// their skinned buttons (which stand in for the template's items so that the
+// layout can adopt them), check states, and commands run on a processor.
+#pragma once
+
+#include <initializer_list>
+
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/ui.h"
+#include "uitoolkit/controls/KW3Button.h"
+#include "uitoolkit/dialog/KW3Dlg.h"
+
+namespace pages {
+
+struct TemplateItem {
+  int id;
+  DWORD style;  // BS_ type and WS_GROUP / WS_TABSTOP
+};
+
+// Registers a page template: a DS_CONTROL child, with plain buttons (check
+// boxes, radio buttons) of these ids.
+void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons = {});
+
+// Makes the skinned button's window under the page (once) and binds it to
+// STATIC_CONTROLS/<name>: the binding's result, 1 when no window could be made.
+DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName, DWORD style = BS_PUSHBUTTON);
+
+bool IsChecked(HWND h);
+void SetChecked(HWND h, bool checked);
+
+// Runs a command with one parameter on the application's shared processor.
+LONG RunShared(const WCHAR* pszCmd, const WCHAR* pszParam0, DWORD dwParam);
+// Runs it on a processor of its own (no owner window).
+LONG RunOwn(const WCHAR* pszCmd, const WCHAR* pszParam0, DWORD dwParam);
+
+}  // namespace pages
