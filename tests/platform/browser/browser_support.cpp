@@ -61,7 +61,7 @@ EngineScope::~EngineScope() {
 
 std::unique_ptr<EngineScope> UseEngine(plat::browser::Engine engine) { return std::make_unique<EngineScope>(engine); }
 
-std::vector<plat::browser::Engine> Engines() { return {plat::browser::Engine::StandIn}; }
+std::vector<plat::browser::Engine> Engines() { return {plat::browser::Engine::StandIn, plat::browser::Engine::WebKit}; }
 
 std::string EngineName(plat::browser::Engine engine) {
   return engine == plat::browser::Engine::WebKit ? "WebKit" : "StandIn";

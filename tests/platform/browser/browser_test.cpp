@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/text.h"
+#include "platform/display/display.h"
 #include "platform/net/net.h"
 #include "platform/ui/ui.h"
 #include "tests/peers/cloud/cloud_peers.h"
@@ -210,6 +211,28 @@ TEST_P(BrowserTest, ACertificateTheMachineDoesNotTrustIsRefused) {
   EXPECT_TRUE(foreign.server().Requests().empty());
   ASSERT_TRUE(PumpUntil([&] { return !plat::browser::IsBusy(control_); }));
   foreign.Stop();
+}
+
+// Dark pixels of the control's picture: the page's text and fields.
+int DarkPixels(HWND control) {
+  UpdateWindow(control);
+  auto surface = plat::ui::Compose(control);
+  if (!surface) return 0;
+  int dark = 0;
+  for (int y = 0; y < surface->Height(); ++y)
+    for (int x = 0; x < surface->Width(); ++x)
+      if (auto v = surface->Argb(x, y); v && ((*v >> 16) & 0xFF) < 128 && ((*v >> 8) & 0xFF) < 128 && (*v & 0xFF) < 128)
+        ++dark;
+  return dark;
+}
+
+TEST_P(BrowserTest, ThePageIsDrawnInTheControl) {
+  EXPECT_EQ(DarkPixels(control_), 0);
+  ASSERT_TRUE(plat::browser::Navigate(control_, At(account_->SignInUrl())));
+  ASSERT_TRUE(PumpUntil([&] { return Completed(AccountPeer::kSignInPath); }));
+  ASSERT_TRUE(PumpUntil([&] { return DarkPixels(control_) > 300; })) << DarkPixels(control_);
+  if (const char* dir = std::getenv("PLV_BROWSER_SNAPSHOTS"))
+    (void)plat::display::Snapshot(control_, std::string(dir) + "/signin-" + browsertest::EngineName(GetParam()) + ".png");
 }
 
 TEST_P(BrowserTest, OnlyWebAddressesAreNavigated) {
