@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -29,25 +30,30 @@ EngineScope::EngineScope(plat::browser::Engine engine) : engine_(engine) {
     unsetenv("DISPLAY");
     return;
   }
-  // A display number of this process's own, so parallel tests never share one.
-  std::string display = ":" + std::to_string(100 + getpid() % 20000);
+  // Xvfb takes the first free display number and writes it back, so parallel tests never share one.
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-displayfd",
-           fd.c_str(), static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-displayfd", fd.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
   xvfb_pid_ = pid;
   // Xvfb writes its display number once it accepts connections.
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  std::string number;
+  char c;
+  for (;;) {
+    ssize_t n = read(fds[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    number += c;
+  }
   close(fds[0]);
-  if (n > 0) setenv("DISPLAY", (":" + std::string(buf, static_cast<std::size_t>(n)).substr(0, std::string(buf).find('\n'))).c_str(), 1);
+  if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
 EngineScope::~EngineScope() {
@@ -68,13 +74,14 @@ std::string EngineName(plat::browser::Engine engine) {
 }
 
 void FillSignInForm(HWND control, const EngineScope*, const std::string& id, const std::string& password) {
-  auto type = [&](const std::string& text) {
-    for (char16_t c : plat::Utf8ToUtf16(text)) SendMessageW(control, WM_CHAR, c, 0);
-  };
-  type(id);
-  type("\t");
-  type(password);
-  type("\r");
+  // Through the automation's input path: a click gives the control the focus, the keys go through the
+  // dialog keys and TranslateMessage of the test's own pump.
+  HWND top = GetAncestor(control, GA_ROOT);
+  plat::ui::automation::Click(control);
+  plat::ui::automation::TypeText(plat::Utf8ToUtf16(id), top);
+  plat::ui::automation::PressKey(VK_TAB, false, top);
+  plat::ui::automation::TypeText(plat::Utf8ToUtf16(password), top);
+  plat::ui::automation::PressKey(VK_RETURN, false, top);
 }
 
 }  // namespace browsertest

@@ -45,7 +45,7 @@ std::unique_ptr<EngineScope> UseEngine(plat::browser::Engine engine);
 std::vector<plat::browser::Engine> Engines();
 std::string EngineName(plat::browser::Engine engine);
 
-// Types the id, Tab, the password and Enter into the control, as a user would.
+// Clicks the control, then types the id, Tab, the password and Enter, as a user would.
 void FillSignInForm(HWND control, const EngineScope* engine, const std::string& id, const std::string& password);
 
 }  // namespace browsertest

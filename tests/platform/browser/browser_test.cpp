@@ -57,6 +57,7 @@ class BrowserTest : public ::testing::TestWithParam<plat::browser::Engine> {
     account_->Start();
     plat::browser::RegisterControl();
     ASSERT_TRUE(parent_.Create(WS_POPUP | WS_VISIBLE));
+    parent_.MoveWindow(0, 0, 660, 440);
     control_ = CreateWindowExW(0, plat::browser::kControlClass, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 640,
                                420, parent_, 1178, 0, nullptr);
     ASSERT_NE(control_, 0u);
