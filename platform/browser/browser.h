@@ -12,9 +12,18 @@
 // platform/net (so certificates, proxy, port map and the shared cookie store
 // are the HTTP layer's), follows redirects and form posts, and draws a plain
 // view of the page with its form fields, which clicks and typing fill in.
-// The WebKitGTK helper runs a real browser on a display (or an offscreen
-// virtual X server) and shows its view in the control. PLV_BROWSER=webkit or
-// standin chooses; the default is the helper when a display is present.
+// The WebKitGTK helper (the program plvbrowser: PLV_BROWSER_HELPER names it,
+// else the one beside the program, else the one the build made) loads pages
+// in an offscreen view on the X display DISPLAY names (a virtual X server
+// under test); each frame of its view is drawn into the control, clicks and
+// typing on the control go to the page, and after each committed page the
+// helper hands over that address's cookies, session cookies included, which
+// the control adds to the shared store before the owner hears of the page.
+// A certificate the helper refuses is checked against the simulated
+// machine's CA bundle, and only that certificate is then allowed for that
+// host. PLV_BROWSER=webkit or standin chooses the engine; the default is the
+// helper when a display is present. When the helper cannot be started the
+// control runs the stand-in; when it ends by itself the control says so.
 //
 // Where it differs from the control it stands in for: there are no sub-frame
 // events, no new windows (a navigation for a new window opens in this one),

@@ -28,6 +28,8 @@ namespace {
 
 namespace proto = protocol;
 
+constexpr DWORD kErrorInternal = 12004;  // ERROR_INTERNET_INTERNAL_ERROR
+
 // PLV_BROWSER_HELPER, else plvbrowser beside the program, else the one this tree built.
 std::string HelperPath() {
   if (const char* env = std::getenv("PLV_BROWSER_HELPER"); env && *env) return env;
@@ -217,8 +219,22 @@ void WebKit::Read(std::shared_ptr<Shared> s) {
   close(s->fd);
   int status = 0;
   waitpid(s->pid, &status, 0);
-  std::lock_guard lock(s->m);
-  s->busy = false;
+  bool was_busy;
+  {
+    std::lock_guard lock(s->m);
+    was_busy = s->busy;
+    s->busy = false;
+    if (s->stopped) return;
+    // The helper went away by itself (no display, a crash): the control says so.
+    s->error_text = u"The browser cannot show pages: its helper ended (status " +
+                    Utf8ToUtf16(std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))) +
+                    u").";
+  }
+  if (was_busy) {
+    Event e{Event::Kind::Error, {}, kErrorInternal};
+    Deliver(s->control, e);
+  }
+  Repaint(s->control);
 }
 
 void WebKit::Paint(HDC dc, const RECT& client) {
@@ -251,6 +267,7 @@ void WebKit::Paint(HDC dc, const RECT& client) {
 
 std::unique_ptr<EngineImpl> MakeWebKit(HWND control) {
   std::string helper = HelperPath();
+  if (access(helper.c_str(), X_OK) != 0) return nullptr;
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
   std::string ca = sys::Machine("net", "ca_bundle").value_or("");

@@ -29,6 +29,7 @@ struct App {
   bool silent = false;
   std::string retry_uri;  // reloaded after its certificate was checked: not reported again
   std::string form_data;  // the body of the form being sent, for its navigation's BEFORE
+  std::string post_url, post_body;  // the last navigation with a body, sent again after a certificate check
   guint snapshot_timer = 0;
 };
 
@@ -99,6 +100,7 @@ gboolean OnDecide(WebKitWebView* view, WebKitPolicyDecision* d, WebKitPolicyDeci
     return TRUE;
   }
   if (!IsWeb(uri)) return FALSE;
+  // FIXME: the view's decisions carry no main-frame flag, so a sub-frame's navigation would be reported too.
   if (!app->retry_uri.empty() && app->retry_uri == uri) {
     app->retry_uri.clear();
     webkit_policy_decision_use(d);
@@ -176,6 +178,41 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   return TRUE;
 }
 
+// A navigation with a body: a form of the decoded pairs, sent by the page itself.
+void NavigatePost(App* app, const std::string& url, const std::string& body) {
+  std::string html = "<!DOCTYPE html><html><body><form method=\"post\" action=\"" + url + "\">";
+  std::size_t pos = 0;
+  while (pos <= body.size() && !body.empty()) {
+    std::size_t end = body.find('&', pos);
+    if (end == std::string::npos) end = body.size();
+    std::string item = body.substr(pos, end - pos);
+    std::size_t eq = item.find('=');
+    auto decode = [](std::string s) {
+      for (char& ch : s)
+        if (ch == '+') ch = ' ';
+      char* d = g_uri_unescape_string(s.c_str(), nullptr);
+      std::string out = d ? d : s;
+      g_free(d);
+      return out;
+    };
+    auto attr = [](const std::string& s) {
+      char* e = g_markup_escape_text(s.c_str(), -1);
+      std::string out = e;
+      g_free(e);
+      return out;
+    };
+    if (!item.empty())
+      html += "<input type=\"hidden\" name=\"" + attr(decode(item.substr(0, eq))) + "\" value=\"" +
+              attr(eq == std::string::npos ? "" : decode(item.substr(eq + 1))) + "\">";
+    pos = end + 1;
+  }
+  html += "</form><script>document.forms[0].submit();</script></body></html>";
+  app->form_data = body;
+  app->post_url = url;
+  app->post_body = body;
+  webkit_web_view_load_html(app->view, html.c_str(), "about:blank");
+}
+
 // A certificate the browser refused is checked against the machine's CA bundle; when it holds
 // there, that certificate alone is allowed for that host and the page loaded again.
 gboolean OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* cert, GTlsCertificateFlags errors,
@@ -198,7 +235,9 @@ gboolean OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* cert, GTl
   if (flags == 0 && app->retry_uri != uri) {
     webkit_web_context_allow_tls_certificate_for_host(app->context, cert, host.c_str());
     app->retry_uri = uri;
-    webkit_web_view_load_uri(view, uri);
+    // A post is sent again with its body; anything else is loaded again.
+    if (app->post_url == uri) NavigatePost(app, app->post_url, app->post_body);
+    else webkit_web_view_load_uri(view, uri);
     return TRUE;
   }
   int n = (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) ? 12045
@@ -248,39 +287,6 @@ void TypeChar(App* app, unsigned code) {
          "if(c===' '&&e&&e.type==='checkbox'){e.click();return;}"
          "if(!document.execCommand('insertText',false,c)&&e&&'value' in e)e.value+=c;})(" +
              JsString(code == '\r' ? "\r" : code == '\t' ? "\t" : code == '\b' ? "\b" : c) + ")");
-}
-
-// A navigation with a body: a form of the decoded pairs, sent by the page itself.
-void NavigatePost(App* app, const std::string& url, const std::string& body) {
-  std::string html = "<!DOCTYPE html><html><body><form method=\"post\" action=\"" + url + "\">";
-  std::size_t pos = 0;
-  while (pos <= body.size() && !body.empty()) {
-    std::size_t end = body.find('&', pos);
-    if (end == std::string::npos) end = body.size();
-    std::string item = body.substr(pos, end - pos);
-    std::size_t eq = item.find('=');
-    auto decode = [](std::string s) {
-      for (char& ch : s)
-        if (ch == '+') ch = ' ';
-      char* d = g_uri_unescape_string(s.c_str(), nullptr);
-      std::string out = d ? d : s;
-      g_free(d);
-      return out;
-    };
-    auto attr = [](const std::string& s) {
-      char* e = g_markup_escape_text(s.c_str(), -1);
-      std::string out = e;
-      g_free(e);
-      return out;
-    };
-    if (!item.empty())
-      html += "<input type=\"hidden\" name=\"" + attr(decode(item.substr(0, eq))) + "\" value=\"" +
-              attr(eq == std::string::npos ? "" : decode(item.substr(eq + 1))) + "\">";
-    pos = end + 1;
-  }
-  html += "</form><script>document.forms[0].submit();</script></body></html>";
-  app->form_data = body;
-  webkit_web_view_load_html(app->view, html.c_str(), "about:blank");
 }
 
 // Every form the page sends reports its data first, urlencoded as it goes on the wire.

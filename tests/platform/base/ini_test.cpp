@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 TEST(Ini, EntriesInOrderWithTheirSections) {
@@ -32,6 +33,8 @@ struct WriteCase {
   std::optional<std::u16string> key, value;
   std::string after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWrite : public ::testing::TestWithParam<WriteCase> {};
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +19,7 @@
 #include "platform/base/text.h"
 #include "platform/display/display.h"
 #include "platform/net/net.h"
+#include "platform/process/thread.h"
 #include "platform/ui/ui.h"
 #include "tests/peers/cloud/cloud_peers.h"
 #include "tests/platform/browser/browser_support.h"
@@ -212,6 +217,53 @@ TEST_P(BrowserTest, ACertificateTheMachineDoesNotTrustIsRefused) {
   EXPECT_TRUE(foreign.server().Requests().empty());
   ASSERT_TRUE(PumpUntil([&] { return !plat::browser::IsBusy(control_); }));
   foreign.Stop();
+}
+
+// The account page's pattern: the owner runs a modal loop, and its completion handler ends it.
+class EndsTheLoop : public browsertest::Recorder {
+ public:
+  void NavigateComplete2(const std::u16string& url) override {
+    Recorder::NavigateComplete2(url);
+    threads.push_back(GetCurrentThreadId());
+    if (plat::Utf16ToUtf8(url).find(AccountPeer::kClosingPath) != std::string::npos) done = true;
+  }
+  std::vector<DWORD> threads;
+  std::atomic<bool> done{false};
+};
+
+TEST_P(BrowserTest, EventsReachTheOwnersThreadInsideItsModalLoop) {
+  EndsTheLoop owner;
+  ASSERT_TRUE(plat::browser::SetEvents(control_, &owner));
+  NavigateArgs post = At(account_->server().Url(AccountPeer::kFormPostPath));
+  post.post_data = "id=user%40example.test&password=Pa55-word-Korvane";
+  ASSERT_TRUE(plat::browser::Navigate(control_, post));
+  EXPECT_EQ(plat::ui::RunModalLoop([&] { return owner.done.load(); }), plat::ui::ModalEnd::Done);
+  ASSERT_FALSE(owner.threads.empty());
+  for (DWORD t : owner.threads) EXPECT_EQ(t, GetCurrentThreadId());
+  EXPECT_NE(owner.First(AccountPeer::kClosingPath), nullptr);
+}
+
+// The helper processes this test process started that still run.
+int HelperChildren() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string stat = plvtest::ReadHostFile(e.path().string() + "/stat");
+    auto close = stat.rfind(')');
+    if (stat.find("(plvbrowser)") == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) ++n;
+  }
+  return n;
+}
+
+TEST_P(BrowserTest, DestroyingTheControlEndsItsHelper) {
+  ASSERT_TRUE(plat::browser::Navigate(control_, At(account_->SignInUrl())));
+  ASSERT_TRUE(PumpUntil([&] { return Completed(AccountPeer::kSignInPath); }));
+  EXPECT_EQ(HelperChildren(), GetParam() == plat::browser::Engine::WebKit ? 1 : 0);
+  ASSERT_TRUE(DestroyWindow(control_));
+  control_ = 0;
+  EXPECT_TRUE(PumpUntil([&] { return HelperChildren() == 0; }));
 }
 
 // Dark pixels of the control's picture: the page's text and fields.
