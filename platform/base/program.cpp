@@ -15,6 +15,7 @@ namespace {
 std::mutex g_m;
 std::optional<std::string> g_override;
 std::vector<std::string> g_args;
+std::optional<Version> g_version;
 
 }  // namespace
 
@@ -135,6 +136,41 @@ std::vector<std::u16string> SplitCommandLine(const std::u16string& line) {
     out.push_back(arg);
   }
   return out;
+}
+
+std::optional<Version> ParseVersion(std::string_view text) {
+  WORD parts[4] = {};
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (at >= text.size() || text[at] != '.') return std::nullopt;
+      ++at;
+    }
+    std::size_t start = at;
+    unsigned long n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 5) n = n * 10 + (text[at++] - '0');
+    if (at == start || n > 0xFFFF) return std::nullopt;
+    parts[i] = static_cast<WORD>(n);
+  }
+  if (at != text.size()) return std::nullopt;
+  return Version{parts[0], parts[1], parts[2], parts[3]};
+}
+
+Version OwnVersion() {
+  {
+    std::lock_guard lock(g_m);
+    if (g_version) return *g_version;
+  }
+  // A started program under test takes its version from the environment.
+  if (const char* env = std::getenv("PLV_PROGRAM_VERSION"); env && *env)
+    if (auto v = ParseVersion(env)) return *v;
+  static const Version built = ParseVersion(PLV_PROGRAM_VERSION).value_or(Version{});
+  return built;
+}
+
+void SetOwnVersion(std::optional<Version> version) {
+  std::lock_guard lock(g_m);
+  g_version = version;
 }
 
 }  // namespace plat::program

@@ -1,10 +1,14 @@
 // The running program: its host file (settable by tests, so that the folder
-// beside it can be a fixture) and its command line as Windows would give it.
+// beside it can be a fixture), its command line as Windows would give it, and
+// its own version, which the build sets in place of a version resource.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/base/types.h"
 
 namespace plat::program {
 
@@ -25,5 +29,21 @@ std::u16string CommandLineTail();
 std::u16string QuoteArgument(const std::u16string& arg);
 // Splits a command line by the Windows rules (CommandLineToArgvW).
 std::vector<std::u16string> SplitCommandLine(const std::u16string& line);
+
+// The program's four version numbers (the file version of its resource on
+// Windows): the one a test set, else the environment's PLV_PROGRAM_VERSION
+// when it is valid, else the build's PLV_PROGRAM_VERSION "a.b.c.d".
+struct Version {
+  WORD major = 0, minor = 0, build = 0, revision = 0;
+  bool operator==(const Version&) const = default;
+  // The most and least significant halves of VS_FIXEDFILEINFO's file version.
+  DWORD Ms() const { return (static_cast<DWORD>(major) << 16) | minor; }
+  DWORD Ls() const { return (static_cast<DWORD>(build) << 16) | revision; }
+};
+Version OwnVersion();
+// nullopt restores the built-in version.
+void SetOwnVersion(std::optional<Version> version);
+// "a.b.c.d" with each number at most 65535; nullopt for anything else.
+std::optional<Version> ParseVersion(std::string_view text);
 
 }  // namespace plat::program

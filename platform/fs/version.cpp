@@ -14,6 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/internal.h"
+#include "platform/fs/own_version.h"
 
 using namespace plat::fs::detail;
 
@@ -123,6 +124,10 @@ DWORD ReadVersionBlock(int fd, std::string& out) {
 }
 
 DWORD LoadBlock(const WCHAR* name, std::string& block) {
+  if (IsOwnProgram(name)) {
+    block = OwnVersionBlock();
+    return 0;
+  }
   auto host = Host(name);
   if (!host) return ERROR_PATH_NOT_FOUND;
   int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);

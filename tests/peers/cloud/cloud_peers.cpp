@@ -164,10 +164,6 @@ Reply CloudPeer::Drop() {
   return r;
 }
 
-AccountPeer::AccountPeer(Options options) : server_({.address = options.address, .ca = options.ca}) {
-  SetClosing(SignUpClosed());
-}
-
 std::string AccountPeer::ClosingUrl(const std::string& query) const {
   return server_.Url(std::string(kClosingPath) + (query.empty() ? "" : "?" + query));
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -123,15 +124,36 @@ class CloudPeer {
 
 const char* RouteName(CloudPeer::Route route);
 
-// The Korvane account service's closing page: a GET of "/account/hybridCommonClosed.do"
-// (any query) answers with the scripted sign-in result as JSON.
+// The Korvane account service: its sign-in pages and its closing page.
+//
+// GET "/account/check.do" (any query) serves the sign-in form: fields "id" and
+// "password", a "staySignedIn" check box and the query's keys as hidden
+// fields, posted to "/account/signIn.do". A post with the account's id and
+// password sets the session cookie kSessionCookie (HttpOnly, Secure over
+// HTTPS) and redirects with 302 to the closing page; wrong ones serve the form
+// again with kWrongPasswordText. GET "/account/hybridCommonClosed.do" (any
+// query) answers the scripted result as JSON; with `require_session` it
+// answers kNoSessionError unless the request carries the cookie of a session
+// signed in here. Until a result is scripted, a signed-in session's closing
+// page answers SignInSuccess(kAccessToken, the id, kRefreshToken, the check
+// box), and one without a session SignUpClosed().
 class AccountPeer {
  public:
   struct Options {
     std::string address = "127.0.0.22";
     const TestCa* ca = nullptr;
+    bool require_session = false;
   };
   static constexpr const char* kClosingPath = "/account/hybridCommonClosed.do";
+  static constexpr const char* kSignInPath = "/account/check.do";
+  static constexpr const char* kFormPostPath = "/account/signIn.do";
+  static constexpr const char* kSessionCookie = "KASESSION";
+  static constexpr const char* kUserId = "user@example.test";
+  static constexpr const char* kPassword = "Pa55-word-Korvane";
+  static constexpr const char* kAccessToken = "ka-access-9Vd2Qm7Lx";
+  static constexpr const char* kRefreshToken = "ka-refresh-4Hs8Np3Kz";
+  static constexpr const char* kWrongPasswordText = "The ID or password is not correct.";
+  static constexpr const char* kNoSessionError = "invalid_session";
 
   explicit AccountPeer(Options options);
   void Start() { server_.Start(); }
@@ -139,7 +161,13 @@ class AccountPeer {
   Server& server() { return server_; }
 
   std::string ClosingUrl(const std::string& query = "") const;
-  void SetClosing(Reply reply) { server_.On("GET", kClosingPath, std::move(reply)); }
+  // The sign-in page with a query as the program's start address carries.
+  std::string SignInUrl(const std::string& query = "serviceID=plv&actionID=StartAP&countryCode=US") const;
+  void SetClosing(Reply reply);
+  // The account the form accepts (default kUserId, kPassword).
+  void SetAccount(const std::string& id, const std::string& password);
+  // Session cookie values handed out so far, in order.
+  std::vector<std::string> Sessions() const;
 
   static Reply SignInSuccess(const std::string& access_token, const std::string& user_id,
                              const std::string& refresh_token, const std::string& stay_signed_in = "true",
@@ -148,7 +176,19 @@ class AccountPeer {
   static Reply SignInError(const std::string& error, const std::string& code, const std::string& description);
 
  private:
+  struct Session {
+    std::string cookie, user, stay;
+  };
+  Reply SignInForm(const Request& request, const std::string& error) const;
+  Reply FormPost(const Request& request);
+  Reply Closing(const Request& request);
+
+  Options options_;
   Server server_;
+  mutable std::mutex m_;
+  std::optional<Reply> closing_;
+  std::string id_ = kUserId, password_ = kPassword;
+  std::vector<Session> sessions_;
 };
 
 }  // namespace plvpeer
