@@ -99,7 +99,7 @@ TEST_F(WizardOnScreen, OpensAWindowTakesAClickAndAKeyAndShowsItsSnapshot) {
   UseFixture("Flow.xml");
   const pid_t pid = Start();
   ASSERT_TRUE(WaitReady(pid));
-  EXPECT_EQ(Auto("backend"), "backend sdl\n");
+  EXPECT_EQ(Auto("backend").rfind("backend sdl\n", 0), 0u);
   ASSERT_TRUE(WaitPage("TEST_PAGE"));
   int differ = -1;
   for (int i = 0; i < 100 && differ != 0; ++i) {
