@@ -27,6 +27,11 @@ struct Registry {
   std::unordered_map<const __COMMAND_INFO*, Posted> posted;
 };
 
+bool SameThread(HWND a, HWND b) {
+  const DWORD ta = GetWindowThreadProcessId(a, nullptr);
+  return ta != 0 && ta == GetWindowThreadProcessId(b, nullptr);
+}
+
 Registry& Reg() {
   // Never destroyed: relays may go after static destruction has begun.
   static Registry* r = new Registry;
@@ -59,7 +64,9 @@ bool PostCommand(HWND relay, HWND target, const __COMMAND_INFO& cmd) {
     std::lock_guard lock(r.m);
     // A copy posted straight to a window that is gone will never be read.
     std::erase_if(r.posted, [](const auto& e) { return !e.second.via && !IsWindow(e.second.target); });
-    if (relay && r.relays.contains(relay)) via = relay;
+    // The relay sends in its own thread only, so a command for another
+    // thread's window stays a post and never blocks the poster.
+    if (relay && r.relays.contains(relay) && SameThread(relay, target)) via = relay;
     else if (r.relays.contains(target)) via = target;
     auto copy = std::make_unique<__COMMAND_INFO>(cmd);
     record = copy.get();

@@ -23,10 +23,10 @@ void RegisterRelay(HWND relay);
 // with its window).
 void UnregisterRelay(HWND relay);
 
-// Posts a copy of `cmd` for `target` through `relay` when that is a relay,
-// else through `target` when it is one. A target that is neither gets the
-// copy posted to itself, kept until that window is gone. False when nothing
-// was posted.
+// Posts a copy of `cmd` for `target` through `relay` when that is a relay of
+// the target's thread, else through `target` when it is a relay. Any other
+// target gets the copy posted to itself, kept until that window is gone.
+// False when nothing was posted.
 bool PostCommand(HWND relay, HWND target, const __COMMAND_INFO& cmd);
 // The relay's handling of WM_TK_RELAY_COMMAND: sends the record to its target
 // (when that still exists) and frees it. A record the toolkit did not post

@@ -3,6 +3,10 @@
 // tooltip do, with the page and a stub wizard receiving the commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/base/clock.h"
 #include "platform/ui/controls/controls.h"
 #include "tests/uitoolkit/dialog/page_support.h"
@@ -332,6 +336,34 @@ TEST_F(ButtonTest, ARelayIgnoresRecordsItDidNotCarry) {
   ASSERT_EQ(wizard_.Records(WM_USER_COMMAND).size(), 1u);
   EXPECT_EQ(wizard_.Records(WM_USER_COMMAND)[0].wp, 6u);
   EXPECT_EQ(std::u16string(wizard_.Records(WM_USER_COMMAND)[0].record.cmd), u"go_next");
+}
+
+TEST_F(ButtonTest, ACommandForAnotherThreadStaysAPost) {
+  Open();
+  // A wizard on a thread of its own, as for a page run modally on a worker.
+  tktest::StubWizard remote;
+  std::atomic<bool> ready{false}, stop{false};
+  std::thread owner([&] {
+    remote.Create();
+    ready = true;
+    while (!stop) {
+      tktest::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    remote.DestroyWindow();
+  });
+  ASSERT_TRUE(uitest::Eventually([&] { return ready.load(); }));
+  // The page would relay it by a send across threads; the copy goes straight to the remote window.
+  ASSERT_TRUE(tk::PostCommand(page_.GetSafeHwnd(), remote.GetSafeHwnd(), tktest::Command(u"far", u"away")));
+  const std::size_t withRemote = tk::PendingCommands();
+  EXPECT_TRUE(uitest::Eventually([&] { return remote.Records(WM_USER_COMMAND).size() == 1; }));
+  stop = true;
+  owner.join();
+  ASSERT_EQ(remote.Records(WM_USER_COMMAND).size(), 1u);
+  EXPECT_EQ(std::u16string(remote.Records(WM_USER_COMMAND)[0].record.param0), u"away");
+  // Kept until its window went; the next post lets it go and keeps its own.
+  ASSERT_TRUE(tk::PostCommand(0, wizard_.GetSafeHwnd(), tktest::Command(u"near")));
+  EXPECT_EQ(tk::PendingCommands(), withRemote);
 }
 
 TEST_F(ButtonTest, ClicksThatRunNothing) {
