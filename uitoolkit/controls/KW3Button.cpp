@@ -10,6 +10,7 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 #include "uitoolkit/controls/ControlSupport.h"
+#include "uitoolkit/core/PostedCommand.h"
 
 namespace {
 
@@ -276,7 +277,9 @@ void CKW3Button::ProcessClickCmd() {
         g_LogWriter.Write(u"[Button] Target window is not available!!!");
         continue;
       }
-      ::PostMessage(target, WM_USER_COMMAND, 6, reinterpret_cast<LPARAM>(&entry.CmdInfo));
+      // A copy travels, through the page, so a button destroyed before the
+      // command is handled leaves nothing dangling.
+      tk::PostCommand(m_hParent, target, entry.CmdInfo);
     }
   } catch (...) {
     g_LogWriter.Write(u"GPF in CKW3Button::ProcessClickCmd!!!");

@@ -74,7 +74,7 @@ class CKW3Button : public plat::ui::Window, public CKW3UIObject {
 
  protected:
   // Owner-draws every style but NORMAL.
-  void PreSubclassWindow();
+  void PreSubclassWindow() override;
   BOOL DrawItem(DRAWITEMSTRUCT* dis) override;
   LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnMouseMove(UINT flags, POINT pt) override;

@@ -7,6 +7,7 @@
 #include "foundation/shared/UserMessages.h"
 #include "platform/base/text.h"
 #include "platform/ui/ui.h"
+#include "uitoolkit/core/PostedCommand.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ CKW3Dlg::CKW3Dlg(UINT nIDTemplate, HWND hParent)
 CKW3Dlg::~CKW3Dlg() {
   // The controls go with the manager, before the page window.
   m_UIManager.DeleteObject();
+  // The base destroys the window without this class's handler.
+  tk::UnregisterRelay(GetSafeHwnd());
 }
 
 HWND CKW3Dlg::WizardWindow() const {
@@ -251,6 +254,8 @@ INT_PTR CKW3Dlg::DoModal() {
 
 BOOL CKW3Dlg::OnInitDialog() {
   const HWND h = GetSafeHwnd();
+  // The page hands its controls' click commands on.
+  tk::RegisterRelay(h);
   // The automation finds a page by its layout name.
   plat::ui::SetWindowName(h, m_UIManager.m_DlgInfo.szDlgName);
   if (g_ScriptManager.m_GlobalData.IsRTLLayout()) ModifyStyleEx(0, WS_EX_LAYOUTRTL);
@@ -308,6 +313,10 @@ LRESULT CKW3Dlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_USER_CANCEL: return OnUserCancel(wp, lp);
     case WM_USER_SET_RESULT: return OnUserSetResult(wp, lp);
     case WM_USER_EVENT: return OnUserEvent(wp, lp);
+    case tk::WM_TK_RELAY_COMMAND: return tk::DeliverCommand(GetSafeHwnd(), wp, lp);
+    case WM_NCDESTROY:
+      tk::UnregisterRelay(GetSafeHwnd());
+      return Dialog::WindowProc(msg, wp, lp);
     default: return Dialog::WindowProc(msg, wp, lp);
   }
 }

@@ -76,6 +76,11 @@ class CKW3UIManager {
   DWORD SetStaticControl(HWND hWnd, const WCHAR* pszName);
   // Binds one of the page's own toolkit controls to STATIC_CONTROLS/<name>.
   DWORD SetStaticControl(CKW3UIObject* pCtrl, const WCHAR* pszName);
+  // The same for a control of the page's template: the toolkit control first
+  // adopts the page's item nID (once), then is bound. 3 without that item, 87
+  // when the control cannot adopt it (it has another window, or the item has
+  // an object already).
+  DWORD SetStaticControl(CKW3UIObject* pCtrl, UINT nID, const WCHAR* pszName);
 
   // Destroys the current controls and creates the page's (base list first).
   DWORD LoadDynamicControls();

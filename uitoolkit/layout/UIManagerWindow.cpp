@@ -7,6 +7,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/wnd.h"
 #include "uitoolkit/core/UIObject.h"
 #include "uitoolkit/layout/UIManager.h"
 
@@ -68,6 +69,15 @@ DWORD CKW3UIManager::SetStaticControl(CKW3UIObject* pCtrl, const WCHAR* pszName)
     g_LogWriter.Write(u"GPF in CKW3UIManager::SetStaticControl!!!");
     return ERROR_INVALID_FUNCTION;
   }
+}
+
+DWORD CKW3UIManager::SetStaticControl(CKW3UIObject* pCtrl, UINT nID, const WCHAR* pszName) {
+  if (!pCtrl || !pCtrl->m_pWnd || !pszName || !*pszName) return ERROR_INVALID_PARAMETER;
+  const HWND item = m_hWnd ? GetDlgItem(m_hWnd, static_cast<int>(nID)) : 0;
+  if (!item) return ERROR_PATH_NOT_FOUND;
+  // Adopted before the element is read, so the native type bits stay until uiCreate decides.
+  if (pCtrl->m_pWnd->GetSafeHwnd() != item && !pCtrl->m_pWnd->SubclassWindow(item)) return ERROR_INVALID_PARAMETER;
+  return SetStaticControl(pCtrl, pszName);
 }
 
 int CKW3UIManager::ShowMessage(const WCHAR* pszText, UINT uType, HWND hOwner) {

@@ -3,12 +3,17 @@
 // tooltip do, with the page and a stub wizard receiving the commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/base/clock.h"
 #include "platform/ui/controls/controls.h"
 #include "tests/uitoolkit/dialog/page_support.h"
 #include "tests/uitoolkit/draw/paint_support.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 #include "uitoolkit/controls/KW3Button.h"
+#include "uitoolkit/core/PostedCommand.h"
 
 namespace {
 
@@ -119,6 +124,100 @@ TEST_F(ButtonTest, BoundRadioGroupKeepsItsNativeChecks) {
   EXPECT_EQ(IsDlgButtonChecked(page_.GetSafeHwnd(), 2001), BST_UNCHECKED);
 }
 
+// A page template with a radio group, whose buttons the page adopts: the first
+// in the framework's dialog start, the second through the layout's binding.
+constexpr UINT kRadioTemplate = 9102;
+constexpr int kFirstRadio = 2001, kSecondRadio = 2002;
+
+void RegisterRadioTemplate() {
+  plat::ui::DialogTemplate t;
+  t.style = WS_CHILD | DS_CONTROL;
+  t.cx = 100;
+  t.cy = 80;
+  for (int id : {kFirstRadio, kSecondRadio}) {
+    plat::ui::DialogItem item;
+    item.class_name = u"BUTTON";
+    item.id = id;
+    item.style = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON | (id == kFirstRadio ? WS_GROUP : 0);
+    item.cx = 40;
+    item.cy = 10;
+    t.items.push_back(item);
+  }
+  plat::ui::RegisterDialogTemplate(kRadioTemplate, t);
+}
+
+class RadioPage : public CKW3Dlg {
+ public:
+  RadioPage() : CKW3Dlg(kRadioTemplate, 0) {}
+  CKW3Button first, second;
+  DWORD bound_first = 1, bound_second = 1;
+
+ protected:
+  BOOL OnInitDialog() override {
+    first.SubclassDlgItem(kFirstRadio, GetSafeHwnd());
+    return CKW3Dlg::OnInitDialog();
+  }
+  DWORD SetStaticControls() override {
+    bound_first = m_UIManager.SetStaticControl(&first, u"RADIO_A");
+    bound_second = m_UIManager.SetStaticControl(&second, kSecondRadio, u"RADIO_B");
+    return 0;
+  }
+};
+
+TEST_F(ButtonTest, AdoptedTemplateRadioGroupKeepsItsNativeChecksAndReadsAsOneChoice) {
+  RegisterRadioTemplate();
+  Load();
+  ASSERT_TRUE(wizard_.Create());
+  RadioPage page;
+  ASSERT_EQ(page.Init(wizard_.GetSafeHwnd(), &wizard_, u"BUTTON_PAGE", 0, u""), 0u);
+  ASSERT_EQ(page.CreateUI(), 0u);
+  ShowWindow(page.GetSafeHwnd(), SW_SHOW);
+  page.Start(0, u"");
+  const HWND h = page.GetSafeHwnd();
+  EXPECT_EQ(page.bound_first, 0u);
+  EXPECT_EQ(page.bound_second, 0u);
+  // The objects sit on the template's own windows.
+  EXPECT_EQ(page.first.GetSafeHwnd(), GetDlgItem(h, kFirstRadio));
+  EXPECT_EQ(page.second.GetSafeHwnd(), GetDlgItem(h, kSecondRadio));
+  for (CKW3Button* r : {&page.first, &page.second}) {
+    EXPECT_EQ(r->m_nStyle, KW3_BUTTON_RADIO);
+    EXPECT_EQ(GetWindowLongPtr(r->GetSafeHwnd(), GWL_STYLE) & BS_TYPEMASK, BS_AUTORADIOBUTTON);
+  }
+  const RECT ra = tktest::Placement(page.first.GetSafeHwnd());
+  EXPECT_EQ(ra.left, 250);
+  EXPECT_EQ(ra.right - ra.left, 100);
+  WCHAR text[64] = {};
+  GetWindowText(page.second.GetSafeHwnd(), text, 64);
+  EXPECT_EQ(std::u16string(text), u"Second choice");
+
+  auto click = [&](HWND b) {
+    RECT r{};
+    GetWindowRect(b, &r);
+    const POINT at{r.left + 5, (r.top + r.bottom) / 2};
+    ASSERT_TRUE(plat::ui::InjectMouse(WM_LBUTTONDOWN, at));
+    ASSERT_TRUE(plat::ui::InjectMouse(WM_LBUTTONUP, at));
+    tktest::Pump();
+  };
+  EXPECT_EQ(plat::ui::GetRadioGroup(h, kFirstRadio), -1);
+  click(page.first.GetSafeHwnd());
+  EXPECT_EQ(plat::ui::GetRadioGroup(h, kFirstRadio), 0);
+  click(page.second.GetSafeHwnd());
+  EXPECT_EQ(plat::ui::GetRadioGroup(h, kFirstRadio), 1);
+  EXPECT_EQ(IsDlgButtonChecked(h, kFirstRadio), BST_UNCHECKED);
+
+  // A second binding (the page's Refresh) keeps the same windows.
+  ASSERT_EQ(page.Refresh(), 0u);
+  EXPECT_EQ(page.bound_second, 0u);
+  EXPECT_EQ(page.second.GetSafeHwnd(), GetDlgItem(h, kSecondRadio));
+  EXPECT_EQ(plat::ui::GetRadioGroup(h, kFirstRadio), 1);
+  // An item the template lacks, and one that has an object already.
+  CKW3Button stray;
+  EXPECT_EQ(page.m_UIManager.SetStaticControl(&stray, 2999, u"RADIO_A"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(page.m_UIManager.SetStaticControl(&stray, kFirstRadio, u"RADIO_A"),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(stray.GetSafeHwnd(), static_cast<HWND>(0));
+}
+
 TEST_F(ButtonTest, LinkIsFittedUnderlinedBlueAndRedUnderTheMouse) {
   Open();
   CKW3Button* web = Button(u"WEB");
@@ -196,6 +295,75 @@ TEST_F(ButtonTest, ClickSendsTheResultThenPostsTheCommands) {
   int nexts = 0;
   for (auto& r : wizard_.Records(WM_USER_COMMAND)) nexts += std::u16string(r.record.cmd) == u"go_next";
   EXPECT_EQ(nexts, 1);
+}
+
+TEST_F(ButtonTest, PostedCommandsOutliveTheButton) {
+  Open();
+  const std::size_t before = tk::PendingCommands();
+  CKW3Button* go = Button(u"GO");
+  SendMessage(go->GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  SendMessage(go->GetSafeHwnd(), WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(tk::PendingCommands(), before + 2);
+  // The page's Refresh destroys the button before its commands are handled.
+  ASSERT_EQ(page_.Refresh(), 0u);
+  ASSERT_NE(Button(u"GO"), nullptr);
+  tktest::Pump();
+  EXPECT_EQ(Commands(), std::vector<std::u16string>{u"go_next:"});
+  EXPECT_EQ(tk::PendingCommands(), before);
+
+  // Commands still on their way when the page itself goes are freed with it.
+  go = Button(u"GO");
+  SendMessage(go->GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  SendMessage(go->GetSafeHwnd(), WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(tk::PendingCommands(), before + 2);
+  wizard_.Clear();
+  page_.DestroyWindow();
+  EXPECT_EQ(tk::PendingCommands(), before);
+  tktest::Pump();
+  EXPECT_TRUE(wizard_.Records(WM_USER_COMMAND).empty());
+}
+
+TEST_F(ButtonTest, ARelayIgnoresRecordsItDidNotCarry) {
+  Open();
+  __COMMAND_INFO forged = tktest::Command(u"go_next");
+  PostMessage(page_.GetSafeHwnd(), tk::WM_TK_RELAY_COMMAND, static_cast<WPARAM>(wizard_.GetSafeHwnd()),
+              reinterpret_cast<LPARAM>(&forged));
+  tktest::Pump();
+  EXPECT_TRUE(wizard_.Records(WM_USER_COMMAND).empty());
+  // A window that relays nothing gets the copy itself, as WM_USER_COMMAND from a control.
+  ASSERT_TRUE(tk::PostCommand(0, wizard_.GetSafeHwnd(), forged));
+  tktest::Pump();
+  ASSERT_EQ(wizard_.Records(WM_USER_COMMAND).size(), 1u);
+  EXPECT_EQ(wizard_.Records(WM_USER_COMMAND)[0].wp, 6u);
+  EXPECT_EQ(std::u16string(wizard_.Records(WM_USER_COMMAND)[0].record.cmd), u"go_next");
+}
+
+TEST_F(ButtonTest, ACommandForAnotherThreadStaysAPost) {
+  Open();
+  // A wizard on a thread of its own, as for a page run modally on a worker.
+  tktest::StubWizard remote;
+  std::atomic<bool> ready{false}, stop{false};
+  std::thread owner([&] {
+    remote.Create();
+    ready = true;
+    while (!stop) {
+      tktest::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    remote.DestroyWindow();
+  });
+  ASSERT_TRUE(uitest::Eventually([&] { return ready.load(); }));
+  // The page would relay it by a send across threads; the copy goes straight to the remote window.
+  ASSERT_TRUE(tk::PostCommand(page_.GetSafeHwnd(), remote.GetSafeHwnd(), tktest::Command(u"far", u"away")));
+  const std::size_t withRemote = tk::PendingCommands();
+  EXPECT_TRUE(uitest::Eventually([&] { return remote.Records(WM_USER_COMMAND).size() == 1; }));
+  stop = true;
+  owner.join();
+  ASSERT_EQ(remote.Records(WM_USER_COMMAND).size(), 1u);
+  EXPECT_EQ(std::u16string(remote.Records(WM_USER_COMMAND)[0].record.param0), u"away");
+  // Kept until its window went; the next post lets it go and keeps its own.
+  ASSERT_TRUE(tk::PostCommand(0, wizard_.GetSafeHwnd(), tktest::Command(u"near")));
+  EXPECT_EQ(tk::PendingCommands(), withRemote);
 }
 
 TEST_F(ButtonTest, ClicksThatRunNothing) {
