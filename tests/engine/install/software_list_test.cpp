@@ -595,6 +595,24 @@ TEST_F(DownloadTest, PackagesThatFailLeaveNoFile) {
   EXPECT_TRUE(Logged(u"bytes, the list gives 4095"));
 }
 
+TEST_F(DownloadTest, ADownloadedPackageIsInstalledByRunningIt) {
+  // The file arrives as any download does, without an execute bit.
+  const std::string bytes = plvtest::StubProgramBytes();
+  ASSERT_FALSE(bytes.empty());
+  server_->On("GET", "/p/setup.exe", plvpeer::Reply::Text(200, bytes, "application/octet-stream"));
+  __SW_ITEM_INFO item = Package(Url("/p/setup.exe"), static_cast<int>(bytes.size()), u"setup.exe");
+  plat::CopyTruncate(item.szParam, 1024, u"/quiet exit=7");
+  int stop = 0;
+  ASSERT_TRUE(list_.DownloadItem(0, &item, &stop));
+  const std::u16string file(plat::BufferView(item.szDownloadedFile, 1024));
+  const std::string host = Host(file);
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(list_.InstallItem(&item));
+  const auto runs = plvtest::StubRuns(host);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{U8(file), "/quiet", "exit=7"}));
+}
+
 TEST_F(DownloadTest, TheEndOfAnyInstanceRemovesTheSharedFolder) {
   ServeList("full.xml");
   std::string folder;
