@@ -629,7 +629,8 @@ TEST_F(ScriptedSetIP, EntriesAreReadFieldByField) {
 
 TEST_F(ScriptedSetIP, MoreEntriesReportedThanFitAreCutToTheBuffer) {
   std::vector<EntryBytes> written;
-  for (int i = 0; i < 6; ++i) written.push_back({.name = "P" + std::to_string(i), .address = {127, 0, 0, BYTE(30 + i)}});
+  for (int i = 0; i < 6; ++i)
+    written.push_back({.name = "P" + std::to_string(i), .address = {127, 0, 0, static_cast<BYTE>(30 + i)}});
   Script(5000, written);
   DWORD reported = 0;
   const auto entries = Fetch(4, &reported);
