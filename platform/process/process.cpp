@@ -136,6 +136,30 @@ DWORD ErrnoToWin32(int e) {
   }
 }
 
+// A program file on the simulated drives runs as a Windows image does: it
+// must be a native executable image (never a script for an interpreter), and
+// a file without the owner's execute bit -- a downloaded package, a copy --
+// gains it, since the mode bit has no Windows meaning. Only the owner's bit
+// is added, and only on a regular file the caller owns.
+DWORD PrepareImage(const std::string& host) {
+  int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ErrnoToWin32(errno == ELOOP ? EACCES : errno);
+  DWORD result = ERROR_SUCCESS;
+  struct stat st;
+  unsigned char magic[4] = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = ERROR_ACCESS_DENIED;
+  } else if (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) || magic[0] != 0x7F ||
+             magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F') {
+    result = ERROR_BAD_EXE_FORMAT;
+  } else if (!(st.st_mode & S_IXUSR)) {
+    if (st.st_uid != geteuid() || fchmod(fd, (st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) | S_IXUSR) != 0)
+      result = ERROR_ACCESS_DENIED;
+  }
+  close(fd);
+  return result;
+}
+
 DWORD Spawn(const std::string& host, const std::vector<std::u16string>& args, const std::string* cwd, pid_t& pid) {
   std::vector<std::string> narrow;
   narrow.reserve(args.size());
@@ -288,6 +312,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBU
 
   auto state = std::make_shared<ChildState>();
   pid_t pid = 0;
+  if (DWORD e = plat::process::PrepareImage(cmd.host_file)) return fail(e);
   if (DWORD e = plat::process::Spawn(cmd.host_file, cmd.args, cwd ? &*cwd : nullptr, pid)) return fail(e);
   state->pid = pid;
   try {

@@ -7,7 +7,11 @@
 // started (no search path). A name without an extension gains ".exe", as on
 // Windows; the Windows path maps to a host file through plat::sys::HostPath
 // (the calling thread's WOW64 redirection applies), and when "X.exe" has no
-// host file, the host file "X" beside it stands in for it. The started
+// host file, the host file "X" beside it stands in for it. The program file
+// must be a native image (a script or other file gives 193, never reaching an
+// interpreter or shell); one without the owner's execute bit, as downloaded
+// or copied files are, gains that bit alone, so any image on the simulated
+// drives runs as on Windows. The started
 // program gets the arguments as argv (argv[0] the program as written), the
 // caller's environment and the given current folder (or the caller's); none
 // of the caller's descriptors is inherited. Its exit code is its exit

@@ -595,6 +595,64 @@ TEST_F(DownloadTest, PackagesThatFailLeaveNoFile) {
   EXPECT_TRUE(Logged(u"bytes, the list gives 4095"));
 }
 
+TEST_F(DownloadTest, ADownloadedPackageIsInstalledByRunningIt) {
+  // The file arrives as any download does, without an execute bit.
+  const std::string bytes = plvtest::StubProgramBytes();
+  ASSERT_FALSE(bytes.empty());
+  server_->On("GET", "/p/setup.exe", plvpeer::Reply::Text(200, bytes, "application/octet-stream"));
+  __SW_ITEM_INFO item = Package(Url("/p/setup.exe"), static_cast<int>(bytes.size()), u"setup.exe");
+  plat::CopyTruncate(item.szParam, 1024, u"/quiet exit=7");
+  int stop = 0;
+  ASSERT_TRUE(list_.DownloadItem(0, &item, &stop));
+  const std::u16string file(plat::BufferView(item.szDownloadedFile, 1024));
+  const std::string host = Host(file);
+  EXPECT_EQ(fs::status(host).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(list_.InstallItem(&item));
+  const auto runs = plvtest::StubRuns(host);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{U8(file), "/quiet", "exit=7"}));
+}
+
+// The sample program's data against the sample download server's content.
+class SampleDownloadTest : public DownloadTest {
+ protected:
+  bool UseTestData() const override { return false; }
+  // The built content, served as the sample server does, its URLs pointing here.
+  void ServeSample() {
+    const std::string content = PLV_DOWNLOAD_CONTENT;
+    std::string list = plvtest::ReadHostFile(content + "/GetDownloadList.xml");
+    ASSERT_FALSE(list.empty());
+    list = std::regex_replace(list, std::regex("https://127\\.0\\.0\\.4:8443"), Url(""));
+    server_->On("GET", kListPath, plvpeer::Reply::Xml(list));
+    for (const char* package : {"PLVDriverSetup.exe", "PLVAgentSetup.exe"}) {
+      packages_[package] = plvtest::ReadHostFile(content + "/Files/" + package);
+      server_->On("GET", std::string("/TS/Files/") + package,
+                  plvpeer::Reply::Text(200, packages_[package], "application/octet-stream"));
+    }
+  }
+  std::map<std::string, std::string> packages_;
+};
+
+TEST_F(SampleDownloadTest, TheSampleListIsReadAndItsPackagesInstalled) {
+  ServeSample();
+  SelectPrinter(IO_TYPE_NETWORK, u"MFG:Korvane;MDL:GV-1;CMD:PCL;");
+  ASSERT_TRUE(list_.QuerySWList(0));
+  ASSERT_EQ(Types(list_), (std::vector<std::string>{"Printer Driver", "PLV Agent"}));
+  std::string expected;
+  for (auto& item : list_.m_vecItems) {
+    const std::string file = fs::path(U8(item.szTargetURL, 1024)).filename().string();
+    EXPECT_EQ(item.nSize, static_cast<int>(packages_[file].size())) << file;
+    int stop = 0;
+    ASSERT_TRUE(list_.DownloadItem(0, &item, &stop)) << file;
+    EXPECT_EQ(plvtest::ReadHostFile(Host(std::u16string(plat::BufferView(item.szDownloadedFile, 1024)))),
+              packages_[file]);
+    plat::CopyTruncate(item.szParam, 1024, u"/S");
+    EXPECT_TRUE(list_.InstallItem(&item)) << file;
+    expected += file.substr(0, file.size() - 4) + " /S\n";
+  }
+  EXPECT_EQ(plvtest::ReadHostFile(root_.path() + "/journal/installers.log"), expected);
+}
+
 TEST_F(DownloadTest, TheEndOfAnyInstanceRemovesTheSharedFolder) {
   ServeList("full.xml");
   std::string folder;

@@ -3,6 +3,7 @@
 // processor and flow thread, their closing, the IP-setting library's list, and
 // the log lines. The libraries report their calls to plvtest_plugin_call.
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/host/plugins/Interface.h"
+#include "engine/host/plugins/SetIPEntries.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -540,6 +542,132 @@ TEST_F(PluginHost, TheDefaultSetIPLibraryIsInTheSourceFoldersBin) {
   EXPECT_EQ(host_->SetIP_GetNetPrinter(nullptr, &size, &count), 0u);
   EXPECT_EQ(count, 5u);
   EXPECT_EQ(CallsOf("GetNetPrinterEx"), (std::vector<std::string>{"SetIP buffer=null size=0"}));
+}
+
+// ---- The scripted stand-in library and the reading of its entries ----
+
+// One 321-byte entry; texts are written without their terminator when they
+// fill their field.
+struct EntryBytes {
+  std::string name{};
+  std::array<BYTE, 6> mac{};
+  std::array<BYTE, 4> address{};
+  std::array<BYTE, 4> mask{};
+  std::array<BYTE, 4> gateway{};
+  std::string device_id{};
+  char fill = 0;  // what the bytes not written hold
+
+  std::string Bytes() const {
+    std::string e(SETIP_ENTRY_SIZE, fill);
+    e.replace(SETIP_ENTRY_NAME, std::min<std::size_t>(name.size() + 1, SETIP_ENTRY_MAC - SETIP_ENTRY_NAME),
+              name.c_str(), std::min<std::size_t>(name.size() + 1, SETIP_ENTRY_MAC - SETIP_ENTRY_NAME));
+    std::copy(mac.begin(), mac.end(), e.begin() + SETIP_ENTRY_MAC);
+    std::copy(address.begin(), address.end(), e.begin() + SETIP_ENTRY_ADDRESS);
+    std::copy(mask.begin(), mask.end(), e.begin() + SETIP_ENTRY_MASK);
+    std::copy(gateway.begin(), gateway.end(), e.begin() + SETIP_ENTRY_GATEWAY);
+    const std::size_t id = std::min<std::size_t>(device_id.size() + 1, SETIP_ENTRY_SIZE - SETIP_ENTRY_DEVICE_ID);
+    e.replace(SETIP_ENTRY_DEVICE_ID, id, device_id.c_str(), id);
+    return e;
+  }
+};
+
+class ScriptedSetIP : public PluginHost {
+ protected:
+  // The stand-in as the default "bin\SetIP.dll", reporting `count` and
+  // returning `result`, with `entries` as the bytes it writes.
+  void Script(DWORD count, const std::vector<EntryBytes>& entries, DWORD result = 0) {
+    const std::string bin = root_.scratch() + "/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(PLV_SETIP_STANDIN, bin + "/libSetIP.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string file = "count=" + std::to_string(count) + " result=" + std::to_string(result) + "\n";
+    for (const auto& e : entries) file += e.Bytes();
+    plvtest::WriteHostFile(bin + "/SetIP.entries", file);
+    LoadData("");
+    ASSERT_TRUE(g_ScriptManager.GetGlobalData().Init(u"", &g_ScriptManager));
+  }
+  std::string LibraryCalls() const { return plvtest::ReadHostFile(root_.scratch() + "/bin/SetIP.calls"); }
+
+  // The count without a buffer, then the entries read from a buffer of `capacity` entries.
+  std::vector<SetIPEntry> Fetch(DWORD capacity, DWORD* reported = nullptr) {
+    DWORD size = 0, count = 0;
+    EXPECT_EQ(host_->SetIP_GetNetPrinter(nullptr, &size, &count), 0u);
+    if (reported) *reported = count;
+    std::vector<BYTE> buffer(static_cast<std::size_t>(capacity) * SETIP_ENTRY_SIZE);
+    size = static_cast<DWORD>(buffer.size());
+    count = 0;
+    EXPECT_EQ(host_->SetIP_GetNetPrinter(buffer.data(), &size, &count), 0u);
+    EXPECT_LE(count, capacity);
+    return ReadSetIPEntries(buffer.data(), size, count);
+  }
+};
+
+TEST_F(ScriptedSetIP, EntriesAreReadFieldByField) {
+  Script(2, {{.name = "Office",
+              .mac = {0x00, 0x15, 0x99, 0xAB, 0xCD, 0xEF},
+              .address = {127, 0, 0, 21},
+              .mask = {255, 255, 255, 0},
+              .gateway = {127, 0, 0, 1},
+              .device_id = "MFG:Maker;MDL:XY10;"},
+             {.name = "Lager \xC3\xA9tage", .address = {127, 0, 0, 22}, .device_id = "MANUFACTURER:Maker;"}});
+  DWORD reported = 0;
+  const auto entries = Fetch(2 * 2 + 256, &reported);
+  EXPECT_EQ(reported, 2u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, u"Office");
+  EXPECT_EQ(entries[0].mac, (std::array<BYTE, 6>{0x00, 0x15, 0x99, 0xAB, 0xCD, 0xEF}));
+  EXPECT_EQ(entries[0].address, (std::array<BYTE, 4>{127, 0, 0, 21}));
+  EXPECT_EQ(entries[0].mask, (std::array<BYTE, 4>{255, 255, 255, 0}));
+  EXPECT_EQ(entries[0].gateway, (std::array<BYTE, 4>{127, 0, 0, 1}));
+  EXPECT_EQ(entries[0].device_id, u"MFG:Maker;MDL:XY10;");
+  // Narrow texts are in the system code page (UTF-8).
+  EXPECT_EQ(entries[1].name, u"Lager \u00e9tage");
+  EXPECT_EQ(entries[1].device_id, u"MANUFACTURER:Maker;");
+  EXPECT_EQ(LibraryCalls(), "GetNetPrinterEx buffer=null size=0\nGetNetPrinterEx buffer=set size=" +
+                                std::to_string(260 * SETIP_ENTRY_SIZE) + "\n");
+}
+
+TEST_F(ScriptedSetIP, MoreEntriesReportedThanFitAreCutToTheBuffer) {
+  std::vector<EntryBytes> written;
+  for (int i = 0; i < 6; ++i)
+    written.push_back({.name = "P" + std::to_string(i), .address = {127, 0, 0, static_cast<BYTE>(30 + i)}});
+  Script(5000, written);
+  DWORD reported = 0;
+  const auto entries = Fetch(4, &reported);
+  EXPECT_EQ(reported, 5000u);
+  ASSERT_EQ(entries.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i].name, plat::Utf8ToUtf16("P" + std::to_string(i)));
+  // The reader bounds a count it is handed the same way.
+  std::vector<BYTE> buffer(3 * SETIP_ENTRY_SIZE + 100);
+  EXPECT_EQ(ReadSetIPEntries(buffer.data(), static_cast<DWORD>(buffer.size()), 0xFFFFFFFFu).size(), 3u);
+  EXPECT_TRUE(ReadSetIPEntries(buffer.data(), SETIP_ENTRY_SIZE - 1, 1).empty());
+  EXPECT_TRUE(ReadSetIPEntries(nullptr, 4 * SETIP_ENTRY_SIZE, 4).empty());
+}
+
+TEST_F(ScriptedSetIP, TextsWithoutTerminatorsStayInsideTheirFields) {
+  // Every byte not set is 'A': neither text is terminated, and each runs into
+  // the next field or entry.
+  Script(2, {{.name = std::string(40, 'N'),
+              .mac = {1, 2, 3, 4, 5, 6},
+              .address = {127, 0, 0, 41},
+              .device_id = std::string(256, 'D'),
+              .fill = 'A'},
+             {.name = std::string(40, 'M'), .device_id = std::string(256, 'E'), .fill = 'A'}});
+  const auto entries = Fetch(2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, std::u16string(40, u'N'));
+  EXPECT_EQ(entries[0].address, (std::array<BYTE, 4>{127, 0, 0, 41}));
+  EXPECT_EQ(entries[0].device_id, std::u16string(256, u'D'));
+  // The last entry ends where the buffer ends.
+  EXPECT_EQ(entries[1].name, std::u16string(40, u'M'));
+  EXPECT_EQ(entries[1].device_id, std::u16string(256, u'E'));
+}
+
+TEST_F(ScriptedSetIP, AFailingLibraryGivesItsResult) {
+  Script(3, {}, 5);
+  DWORD size = 0, count = 0;
+  EXPECT_EQ(host_->SetIP_GetNetPrinter(nullptr, &size, &count), 5u);
+  EXPECT_TRUE(Logged(u" ==> Return 0x0005"));
 }
 
 }  // namespace

@@ -165,6 +165,52 @@ TEST_F(Programs, FailuresAreReportedAndJournalled) {
             "C:\\Tools\\missing.exe /x\nC:\\Tools\\stub.exe\nC:\\Tools\\stub.exe exit=3\n");
 }
 
+TEST_F(Programs, AnImageWithoutTheExecuteBitRunsAndOtherFilesNever) {
+  namespace fs = std::filesystem;
+  // As a download or a copy leaves it: readable, not executable.
+  const std::string downloaded = drive_c_ + "/Users/Public/Downloads/package.exe";
+  plvtest::InstallStub(downloaded);
+  fs::permissions(downloaded, fs::perms(0640));
+  EXPECT_EQ(Run(u"C:\\Users\\Public\\Downloads\\package.exe exit=4"), 4u);
+  EXPECT_EQ(plvtest::StubRuns(downloaded).size(), 1u);
+  // Only the owner's execute bit is added.
+  EXPECT_EQ(fs::status(downloaded).permissions(), fs::perms(0740));
+
+  // A script named as a program is not handed to its interpreter, with or
+  // without the bit; nor is a file that is no image at all.
+  const std::string marker = root_.path() + "/script-ran";
+  struct Case {
+    const char* name;
+    std::string content;
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"script.exe", "#!/bin/sh\ntouch " + marker + "\n", fs::perms(0755)},
+      {"plain.exe", "#!/bin/sh\ntouch " + marker + "\n", fs::perms(0644)},
+      {"text.exe", "MZ not an image", fs::perms(0644)},
+      {"empty.exe", "", fs::perms(0755)},
+  };
+  for (const Case& c : cases) {
+    const std::string host = drive_c_ + "/Tools/" + c.name;
+    plvtest::WriteHostFile(host, c.content);
+    fs::permissions(host, c.mode);
+    std::u16string line = u"C:\\Tools\\" + plat::Utf8ToUtf16(c.name);
+    PROCESS_INFORMATION pi{};
+    EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi))
+        << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT) << c.name;
+    EXPECT_EQ(fs::status(host).permissions(), c.mode) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(marker));
+
+  // A link on the drive does not lead the start outside it.
+  fs::create_symlink(downloaded, drive_c_ + "/Tools/link.exe");
+  std::u16string link = u"C:\\Tools\\link.exe";
+  PROCESS_INFORMATION pi{};
+  EXPECT_FALSE(CreateProcessW(nullptr, link.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(Programs, ProgramInSystem32IsRedirectedForTheWow64Process) {
   plvtest::InstallStub(drive_c_ + "/Windows/SysWOW64/tool.exe");
   DWORD err = 0;
