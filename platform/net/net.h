@@ -12,7 +12,9 @@
 //   takes its connection's values when opened, a connection its session's).
 //   The receive and send time-outs are limits of silence per read or write,
 //   never totals. Defaults: connect 60 s, send 30 s, receive 30 s (machine.ini
-//   [net] receive_timeout_ms=<ms> gives new sessions another receive default).
+//   [net] receive_timeout_ms=<ms> gives new sessions another receive default,
+//   and [net] receive_timeout_max_ms=<ms> caps every receive limit, whatever
+//   the program set, so a simulated peer that falls silent costs milliseconds).
 //   A time-out fails the call with 12002.
 // - Exactly the headers the caller asked for are sent: Host; User-Agent only
 //   when the session has an agent name; Accept only with accept types;

@@ -150,7 +150,8 @@ Transfer::~Transfer() {
 }
 
 void Transfer::Wake() {
-  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  // The closer sets the request's flag first: a call about to wait sees it.
+  if (multi_ && waiting_.load()) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -336,6 +337,8 @@ void Transfer::SetRoute() {
     to = r_.timeouts;
   }
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(to.connect));
+  long cap = plat::sys::MachineInt("net", "receive_timeout_max_ms", 0);
+  receive_cap_ms_ = cap > 0 ? static_cast<DWORD>(cap) : 0;
 
   ProxySettings proxy;
   {
@@ -450,7 +453,8 @@ DWORD Transfer::Pump(const std::function<bool()>& enough) {
         to = r_.timeouts;
       }
       // Silence while the body goes out is the send limit, afterwards the receive limit.
-      DWORD limit = static_cast<std::uint64_t>(up) < body_.size() ? to.send : to.receive;
+      DWORD receive = receive_cap_ms_ && (to.receive == 0 || to.receive > receive_cap_ms_) ? receive_cap_ms_ : to.receive;
+      DWORD limit = static_cast<std::uint64_t>(up) < body_.size() ? to.send : receive;
       if (limit) {
         std::uint64_t idle = now - last_activity_ms_;
         if (idle >= limit) {
@@ -461,7 +465,9 @@ DWORD Transfer::Pump(const std::function<bool()>& enough) {
         wait = static_cast<int>(std::min<std::uint64_t>(wait, limit - idle));
       }
     }
-    curl_multi_poll(m, nullptr, 0, wait, nullptr);
+    waiting_.store(true);
+    if (!r_.closed) curl_multi_poll(m, nullptr, 0, wait, nullptr);
+    waiting_.store(false);
   }
 }
 

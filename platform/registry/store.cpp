@@ -193,6 +193,8 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
   std::string path = sys::RootHost() + "/registry.db";
   if (s.db && s.path == path) return std::nullopt;
   s.data_version.reset();
+  if (s.shm_fd >= 0) close(s.shm_fd);
+  s.shm_fd = -1;
   if (s.db) sqlite3_close_v2(s.db);
   s.db = nullptr;
   s.path = path;
@@ -255,6 +257,8 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
     return problem(CodeOf(f.code), f.message);
   }
   s.db = db;
+  // WAL mode made the -shm file; this connection keeps it in place while open.
+  s.shm_fd = open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
   s.problem.reset();
   ++s.connection;
   s.stamps.clear();
@@ -262,6 +266,13 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
 }
 
 }  // namespace
+
+std::optional<Store::WalHeader> ReadWalHeader(const Store& s) {
+  if (s.shm_fd < 0) return std::nullopt;
+  Store::WalHeader h;
+  if (pread(s.shm_fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) return std::nullopt;
+  return h;
+}
 
 std::optional<StoreProblem> OpenLocked(Store& s) {
   bool busy = false;
