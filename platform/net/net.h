@@ -33,8 +33,9 @@
 //   connection (12045 unknown authority, 12038 wrong name, 12037 expired),
 //   before any byte of the request is sent. The CA store is loaded once per
 //   process and again when the setting or that file changes; each request
-//   still opens its own connection, and resumes a TLS session of an earlier
-//   request only while the store that verified it is the current one.
+//   (each redirect hop) still opens its own connection, closed when its reply
+//   is in, and resumes a TLS session of an earlier request only while the
+//   store that verified it is the current one.
 // - Automatic redirects (unless INTERNET_FLAG_NO_AUTO_REDIRECT) follow at most
 //   5 hops, never from https to http (12156); 301, 302 and 303 turn a POST
 //   into a body-less GET. A hop to another scheme, host or port drops the

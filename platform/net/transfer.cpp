@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
@@ -88,6 +89,44 @@ Shares& TheShares() {
   return *s;
 }
 
+// Multi handles of finished requests, kept for the next ones: making one
+// costs more than a plain request's whole exchange. No connection outlives
+// its hop (CURLOPT_FORBID_REUSE), so a kept handle holds none to hand on.
+class MultiPool {
+ public:
+  CURLM* Take() {
+    {
+      std::lock_guard lock(m_);
+      if (!free_.empty()) {
+        CURLM* h = free_.back();
+        free_.pop_back();
+        return h;
+      }
+    }
+    return curl_multi_init();
+  }
+  void Give(CURLM* h) {
+    {
+      std::lock_guard lock(m_);
+      if (free_.size() < kKept) {
+        free_.push_back(h);
+        return;
+      }
+    }
+    curl_multi_cleanup(h);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::mutex m_;
+  std::vector<CURLM*> free_;
+};
+
+MultiPool& TheMultis() {
+  static auto* p = new MultiPool();
+  return *p;
+}
+
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
@@ -141,12 +180,12 @@ std::string CurlHeaderLine(const std::string& line) {
 
 Transfer::Transfer(Request& request) : r_(request) {
   GlobalInit();
-  multi_ = curl_multi_init();
+  multi_ = TheMultis().Take();
 }
 
 Transfer::~Transfer() {
   StopHop();
-  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (multi_) TheMultis().Give(static_cast<CURLM*>(multi_));
 }
 
 void Transfer::Wake() {
@@ -270,6 +309,10 @@ void Transfer::SetTransport() {
   curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Each hop has a connection of its own, closed when the hop is done, and
+  // resolves its host afresh: nothing passes to a later request.
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r_.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

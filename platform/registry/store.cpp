@@ -257,8 +257,6 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
     return problem(CodeOf(f.code), f.message);
   }
   s.db = db;
-  // WAL mode made the -shm file; this connection keeps it in place while open.
-  s.shm_fd = open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
   s.problem.reset();
   ++s.connection;
   s.stamps.clear();
@@ -267,7 +265,10 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
 
 }  // namespace
 
-std::optional<Store::WalHeader> ReadWalHeader(const Store& s) {
+std::optional<Store::WalHeader> ReadWalHeader(Store& s) {
+  // SQLite makes the -shm file at the first transaction in WAL mode; the open
+  // connection keeps it in place from then on.
+  if (s.shm_fd < 0 && s.db) s.shm_fd = open((s.path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
   if (s.shm_fd < 0) return std::nullopt;
   Store::WalHeader h;
   if (pread(s.shm_fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) return std::nullopt;

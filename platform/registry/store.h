@@ -71,7 +71,7 @@ struct Store {
 };
 
 // The WAL-index header as it stands; nothing when it cannot be read.
-std::optional<Store::WalHeader> ReadWalHeader(const Store& s);
+std::optional<Store::WalHeader> ReadWalHeader(Store& s);
 
 Store& St();
 
