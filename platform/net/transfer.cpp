@@ -323,6 +323,11 @@ void Transfer::SetTransport() {
   if (url_.rfind("https://", 0) == 0) trust_ = CurrentTrust();
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // libcurl would keep a verifying store in the multi handle, which outlives
+  // this request in the pool: the process's own store is the only cache.
+  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
 }
