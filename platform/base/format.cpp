@@ -171,6 +171,10 @@ std::size_t ParseSpec(std::basic_string_view<Ch> f, std::size_t j, Spec& s, ArgC
       if (k + n >= f.size() || f[k + n] != Ch(lit[n])) return false;
     return true;
   };
+  if (j >= f.size()) return j;
+  const Ch lead = f[j];
+  // Most directives have no length prefix: one look decides.
+  if (lead != Ch('I') && lead != Ch('l') && lead != Ch('h') && lead != Ch('w') && lead != Ch('L')) return j;
   if (at(j, "I64")) { s.len = Spec::Len::I64; j += 3; }
   else if (at(j, "I32")) { s.len = Spec::Len::I32; j += 3; }
   else if (at(j, "ll")) { s.len = Spec::Len::LongLong; j += 2; }
