@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -119,6 +120,8 @@ bool WarmUp() {
   return ok;
 }
 
+double Cpu() { timespec t; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); return t.tv_sec + t.tv_nsec * 1e-9; }
+double g_cpu[3];
 // All in one run, taking turns, so the ratios compare like with like.
 void BM_PrinterRequests200(benchmark::State& state) {
   TheWorld();
@@ -130,9 +133,14 @@ void BM_PrinterRequests200(benchmark::State& state) {
   double layer = 0, inet = 0, curl = 0;
   for (auto _ : state) {
     for (int done = 0; done < kRequests; done += kChunk) {
+      double t0 = Cpu();
       double l = LayerSeconds(kChunk);
+      double t1 = Cpu();
       double w = InetSeconds(kChunk);
+      double t2 = Cpu();
       double c = CurlSeconds(kChunk);
+      double t3 = Cpu();
+      g_cpu[0] += t1 - t0; g_cpu[1] += t2 - t1; g_cpu[2] += t3 - t2;
       if (l < 0 || w < 0 || c < 0) {
         state.SkipWithError("a request failed");
         return;
@@ -147,6 +155,11 @@ void BM_PrinterRequests200(benchmark::State& state) {
   state.counters["curl_req_per_s"] = n / curl;
   state.counters["layer_vs_curl"] = curl / layer;
   state.counters["inet_vs_curl"] = curl / inet;
+  state.counters["us_layer"] = layer / n * 1e6;
+  state.counters["us_curl"] = curl / n * 1e6;
+  state.counters["cpu_layer"] = g_cpu[0] / n * 1e6;
+  state.counters["cpu_inet"] = g_cpu[1] / n * 1e6;
+  state.counters["cpu_curl"] = g_cpu[2] / n * 1e6;
 }
 BENCHMARK(BM_PrinterRequests200)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -47,8 +47,9 @@ BOOL CLogWriter::StampedLine(std::u16string_view text) {
   SYSTEMTIME st;
   GetLocalTime(&st);
   text = text.substr(0, text.find(u'\0'));
-  std::u16string line;
-  line.reserve(std::min(text.size(), kBuffer) + 16);
+  // One buffer per thread, reused: a line costs no allocation.
+  static thread_local std::u16string line;
+  line.clear();
   line += u'[';
   TwoDigits(line, st.wHour);
   line += u':';
@@ -59,7 +60,16 @@ BOOL CLogWriter::StampedLine(std::u16string_view text) {
   if (line.size() < kBuffer - 1) line.append(text.substr(0, kBuffer - 1 - line.size()));
   else line.resize(kBuffer - 1);
   line += u"\r\n";
-  return WriteUnits(line);
+  BOOL ok = WriteUnits(line);
+  if (line.capacity() > 2 * kBuffer) std::u16string().swap(line);
+  return ok;
+}
+
+std::u16string& CLogWriter::MessageBuffer() {
+  static thread_local std::u16string message;
+  // A very long message once does not keep its memory for the thread's life.
+  if (message.capacity() > 16 * kBuffer) std::u16string().swap(message);
+  return message;
 }
 
 CLogWriter::~CLogWriter() {
@@ -163,7 +173,7 @@ BOOL CLogWriter::WriteBanner() {
   }
 }
 
-void CLogWriter::WriteFormatted(const std::u16string& message) {
+void CLogWriter::WriteFormatted(std::u16string_view message) {
   try {
     // StampedLine cuts the line to the buffer, so the message needs no cut of its own.
     std::lock_guard lock(LineLock());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 #include "platform/base/format.h"
@@ -19,7 +20,10 @@ class CLogWriter {
   template <class... A>
   void Write(const WCHAR* format, const A&... args) {
     if (!IsOpen()) return;
-    WriteFormatted(plat::Format(format ? format : u"", args...));
+    std::u16string& message = MessageBuffer();
+    message.clear();
+    plat::AppendFormat(message, format ? format : u"", args...);
+    WriteFormatted(message);
   }
 
   // The line, and for a non-zero error a second line with the system's English text.
@@ -37,7 +41,9 @@ class CLogWriter {
   bool IsOpen() const;
   BOOL StampedLine(std::u16string_view text);
   BOOL WriteUnits(std::u16string_view text);
-  void WriteFormatted(const std::u16string& message);
+  void WriteFormatted(std::u16string_view message);
+  // The calling thread's buffer for a message, reused from line to line.
+  static std::u16string& MessageBuffer();
   void WriteErrorFormatted(DWORD error, const std::u16string& message);
 
   HANDLE m_hFile;

@@ -171,6 +171,10 @@ std::size_t ParseSpec(std::basic_string_view<Ch> f, std::size_t j, Spec& s, ArgC
       if (k + n >= f.size() || f[k + n] != Ch(lit[n])) return false;
     return true;
   };
+  if (j >= f.size()) return j;
+  const Ch lead = f[j];
+  // Most directives have no length prefix: one look decides.
+  if (lead != Ch('I') && lead != Ch('l') && lead != Ch('h') && lead != Ch('w') && lead != Ch('L')) return j;
   if (at(j, "I64")) { s.len = Spec::Len::I64; j += 3; }
   else if (at(j, "I32")) { s.len = Spec::Len::I32; j += 3; }
   else if (at(j, "ll")) { s.len = Spec::Len::LongLong; j += 2; }
@@ -275,17 +279,63 @@ void EmitDirective(std::basic_string<Ch>& out, Emitter<Ch>& em, Ch t, const Spec
   }
 }
 
+// The common directives without width, precision or sign flags, printed
+// straight into the output; false leaves the directive to EmitDirective.
 template <class Ch>
-std::basic_string<Ch> Run(std::basic_string_view<Ch> f, std::span<const FmtArg> list) {
+bool EmitPlain(std::basic_string<Ch>& out, Ch t, const Spec& s, ArgCursor& args) {
+  if (s.width > 0 || s.precision >= 0 || s.plus || s.space || s.len == Spec::Len::Short) return false;
+  if (t == Ch('s') || t == Ch('S')) {
+    if constexpr (sizeof(Ch) == 2) {
+      ArgCursor peek = args;
+      const FmtArg* a = peek.Take();
+      if (!a || a->null_text || a->kind != FmtArg::Kind::Wide) return false;
+      args.Take();
+      out.append(a->ws.begin(), a->ws.end());
+      return true;
+    }
+    return false;
+  }
+  if (t != Ch('d') && t != Ch('i') && t != Ch('u')) return false;
+  ArgCursor peek = args;
+  const FmtArg* a = peek.Take();
+  if (!a || (a->kind != FmtArg::Kind::Int && a->kind != FmtArg::Kind::Uint && a->kind != FmtArg::Kind::Char &&
+             a->kind != FmtArg::Kind::Pointer))
+    return false;
+  args.Take();
+  const bool is64 = s.len == Spec::Len::I64 || s.len == Spec::Len::LongLong;
+  std::uint64_t mag;
+  bool negative = false;
+  if (t == Ch('u')) {
+    mag = is64 ? a->u : static_cast<std::uint32_t>(a->u);
+  } else {
+    std::int64_t v = is64 ? static_cast<std::int64_t>(a->u) : static_cast<std::int32_t>(static_cast<std::uint32_t>(a->u));
+    negative = v < 0;
+    mag = negative ? (0 - static_cast<std::uint64_t>(v)) : static_cast<std::uint64_t>(v);
+  }
+  Ch digits[24];
+  std::size_t n = sizeof digits / sizeof digits[0];
+  do {
+    digits[--n] = static_cast<Ch>(Ch('0') + mag % 10);
+    mag /= 10;
+  } while (mag);
+  if (negative) digits[--n] = Ch('-');
+  out.append(digits + n, digits + sizeof digits / sizeof digits[0]);
+  return true;
+}
+
+template <class Ch>
+void Run(std::basic_string<Ch>& out, std::basic_string_view<Ch> f, std::span<const FmtArg> list) {
   constexpr bool kWide = sizeof(Ch) == 2;
-  std::basic_string<Ch> out;
   Emitter<Ch> em{out, kWide};
   ArgCursor args(list);
   for (std::size_t i = 0; i < f.size(); ++i) {
-    Ch c = f[i];
-    if (c != Ch('%')) {
-      out.push_back(c);
-      continue;
+    // Text up to the next directive goes in at once.
+    std::size_t pct = f.find(Ch('%'), i);
+    if (pct == std::basic_string_view<Ch>::npos) pct = f.size();
+    if (pct > i) {
+      out.append(f.data() + i, pct - i);
+      i = pct;
+      if (i >= f.size()) break;
     }
     if (i + 1 >= f.size()) break;  // a lone '%' at the end prints nothing
     Spec s;
@@ -294,20 +344,27 @@ std::basic_string<Ch> Run(std::basic_string_view<Ch> f, std::span<const FmtArg> 
     Ch t = f[j];
     i = j;
     s.type = static_cast<char16_t>(t);
-    EmitDirective(out, em, t, s, args);
+    if (!EmitPlain(out, t, s, args)) EmitDirective(out, em, t, s, args);
   }
-  return out;
 }
 
 }  // namespace
 
 std::u16string FormatV(std::u16string_view format, std::span<const FmtArg> args) {
-  return Run<char16_t>(format, args);
+  std::u16string out;
+  Run<char16_t>(out, format, args);
+  return out;
+}
+
+void AppendFormatV(std::u16string& out, std::u16string_view format, std::span<const FmtArg> args) {
+  Run<char16_t>(out, format, args);
 }
 
 std::string FormatAV(std::string_view format, std::span<const FmtArg> args) {
   // Arguments carry their own kind, so %s and %S both print the text whatever its width.
-  return Run<char>(format, args);
+  std::string out;
+  Run<char>(out, format, args);
+  return out;
 }
 
 }  // namespace plat

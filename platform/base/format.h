@@ -76,12 +76,20 @@ FmtArg MakeFmtArg(T v) {
 }
 
 std::u16string FormatV(std::u16string_view format, std::span<const FmtArg> args);
+// Formats onto the end of `out`, so a caller can reuse one buffer.
+void AppendFormatV(std::u16string& out, std::u16string_view format, std::span<const FmtArg> args);
 std::string FormatAV(std::string_view format, std::span<const FmtArg> args);
 
 template <class... A>
 std::u16string Format(std::u16string_view format, const A&... args) {
   const FmtArg pack[] = {MakeFmtArg(args)..., FmtArg(FmtArg::Kind::Int)};
   return FormatV(format, std::span<const FmtArg>(pack, sizeof...(A)));
+}
+
+template <class... A>
+void AppendFormat(std::u16string& out, std::u16string_view format, const A&... args) {
+  const FmtArg pack[] = {MakeFmtArg(args)..., FmtArg(FmtArg::Kind::Int)};
+  AppendFormatV(out, format, std::span<const FmtArg>(pack, sizeof...(A)));
 }
 
 template <class... A>

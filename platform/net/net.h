@@ -12,7 +12,9 @@
 //   takes its connection's values when opened, a connection its session's).
 //   The receive and send time-outs are limits of silence per read or write,
 //   never totals. Defaults: connect 60 s, send 30 s, receive 30 s (machine.ini
-//   [net] receive_timeout_ms=<ms> gives new sessions another receive default).
+//   [net] receive_timeout_ms=<ms> gives new sessions another receive default,
+//   and [net] receive_timeout_max_ms=<ms> caps every receive limit, whatever
+//   the program set, so a simulated peer that falls silent costs milliseconds).
 //   A time-out fails the call with 12002.
 // - Exactly the headers the caller asked for are sent: Host; User-Agent only
 //   when the session has an agent name; Accept only with accept types;
@@ -31,8 +33,9 @@
 //   connection (12045 unknown authority, 12038 wrong name, 12037 expired),
 //   before any byte of the request is sent. The CA store is loaded once per
 //   process and again when the setting or that file changes; each request
-//   still opens its own connection, and resumes a TLS session of an earlier
-//   request only while the store that verified it is the current one.
+//   (each redirect hop) still opens its own connection, closed when its reply
+//   is in, and resumes a TLS session of an earlier request only while the
+//   store that verified it is the current one.
 // - Automatic redirects (unless INTERNET_FLAG_NO_AUTO_REDIRECT) follow at most
 //   5 hops, never from https to http (12156); 301, 302 and 303 turn a POST
 //   into a body-less GET. A hop to another scheme, host or port drops the

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
@@ -88,6 +89,44 @@ Shares& TheShares() {
   return *s;
 }
 
+// Multi handles of finished requests, kept for the next ones: making one
+// costs more than a plain request's whole exchange. No connection outlives
+// its hop (CURLOPT_FORBID_REUSE), so a kept handle holds none to hand on.
+class MultiPool {
+ public:
+  CURLM* Take() {
+    {
+      std::lock_guard lock(m_);
+      if (!free_.empty()) {
+        CURLM* h = free_.back();
+        free_.pop_back();
+        return h;
+      }
+    }
+    return curl_multi_init();
+  }
+  void Give(CURLM* h) {
+    {
+      std::lock_guard lock(m_);
+      if (free_.size() < kKept) {
+        free_.push_back(h);
+        return;
+      }
+    }
+    curl_multi_cleanup(h);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::mutex m_;
+  std::vector<CURLM*> free_;
+};
+
+MultiPool& TheMultis() {
+  static auto* p = new MultiPool();
+  return *p;
+}
+
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
@@ -141,16 +180,17 @@ std::string CurlHeaderLine(const std::string& line) {
 
 Transfer::Transfer(Request& request) : r_(request) {
   GlobalInit();
-  multi_ = curl_multi_init();
+  multi_ = TheMultis().Take();
 }
 
 Transfer::~Transfer() {
   StopHop();
-  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (multi_) TheMultis().Give(static_cast<CURLM*>(multi_));
 }
 
 void Transfer::Wake() {
-  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  // The closer sets the request's flag first: a call about to wait sees it.
+  if (multi_ && waiting_.load()) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -269,6 +309,10 @@ void Transfer::SetTransport() {
   curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Each hop has a connection of its own, closed when the hop is done, and
+  // resolves its host afresh: nothing passes to a later request.
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r_.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -279,6 +323,11 @@ void Transfer::SetTransport() {
   if (url_.rfind("https://", 0) == 0) trust_ = CurrentTrust();
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // libcurl would keep a verifying store in the multi handle, which outlives
+  // this request in the pool: the process's own store is the only cache.
+  curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
 }
@@ -336,6 +385,8 @@ void Transfer::SetRoute() {
     to = r_.timeouts;
   }
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(to.connect));
+  long cap = plat::sys::MachineInt("net", "receive_timeout_max_ms", 0);
+  receive_cap_ms_ = cap > 0 ? static_cast<DWORD>(cap) : 0;
 
   ProxySettings proxy;
   {
@@ -450,7 +501,8 @@ DWORD Transfer::Pump(const std::function<bool()>& enough) {
         to = r_.timeouts;
       }
       // Silence while the body goes out is the send limit, afterwards the receive limit.
-      DWORD limit = static_cast<std::uint64_t>(up) < body_.size() ? to.send : to.receive;
+      DWORD receive = receive_cap_ms_ && (to.receive == 0 || to.receive > receive_cap_ms_) ? receive_cap_ms_ : to.receive;
+      DWORD limit = static_cast<std::uint64_t>(up) < body_.size() ? to.send : receive;
       if (limit) {
         std::uint64_t idle = now - last_activity_ms_;
         if (idle >= limit) {
@@ -461,7 +513,9 @@ DWORD Transfer::Pump(const std::function<bool()>& enough) {
         wait = static_cast<int>(std::min<std::uint64_t>(wait, limit - idle));
       }
     }
-    curl_multi_poll(m, nullptr, 0, wait, nullptr);
+    waiting_.store(true);
+    if (!r_.closed) curl_multi_poll(m, nullptr, 0, wait, nullptr);
+    waiting_.store(false);
   }
 }
 

@@ -2,6 +2,7 @@
 // and headers, and the body read in blocks as the caller asks for them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,7 +28,7 @@ class Transfer {
   // Bytes readable at once (up to `cap`), 0 at the end of the body.
   DWORD Available(DWORD cap, DWORD* available);
   DWORD Read(void* buffer, DWORD size, DWORD* read);
-  // Ends a blocked call from another thread.
+  // Ends a blocked call from another thread; nothing to do while none waits.
   void Wake();
 
   int status() const { return status_; }
@@ -58,6 +59,7 @@ class Transfer {
 
   Request& r_;
   void* multi_ = nullptr;
+  std::atomic<bool> waiting_{false};  // a call waits in curl_multi_poll
   void* easy_ = nullptr;
   void* header_list_ = nullptr;
   void* connect_to_ = nullptr;
@@ -77,6 +79,7 @@ class Transfer {
   std::uint64_t received_ = 0;
   std::uint64_t last_signature_ = ~0ull;
   std::uint64_t last_activity_ms_ = 0;
+  DWORD receive_cap_ms_ = 0;  // the simulated machine's cap, 0 for none
   int status_ = 0;
   std::string reason_, raw_;
   std::vector<std::pair<std::string, std::string>> headers_;

@@ -88,20 +88,27 @@ std::optional<std::uint64_t> ChangeStamp(HKEY root, std::u16string_view subkey, 
   {
     std::lock_guard lock(s.m);
     if (OpenLocked(s)) return std::nullopt;
+    // Read before anything else, so a commit after it shows at the next call.
+    auto wal = ReadWalHeader(s);
+    auto it = s.stamps.find(name);
+    if (wal && it != s.stamps.end() && it->second.wal == wal && it->second.connection == s.connection &&
+        it->second.writes == s.writes)
+      return it->second.value;
     try {
       if (!s.data_version) s.data_version = std::make_unique<Stmt>(s.db, "PRAGMA data_version");
       Stmt& q = *s.data_version;
       q.Reset();
       if (!q.Step()) return std::nullopt;
-      seen = {s.connection, static_cast<std::uint64_t>(q.Int(0)), s.writes, 0};
+      seen = {s.connection, static_cast<std::uint64_t>(q.Int(0)), s.writes, 0, wal};
       q.Reset();  // holds no read lock between calls
     } catch (const DbFailure&) {
       return std::nullopt;
     }
-    auto it = s.stamps.find(name);
     if (it != s.stamps.end() && it->second.connection == seen.connection &&
-        it->second.data_version == seen.data_version && it->second.writes == seen.writes)
+        it->second.data_version == seen.data_version && it->second.writes == seen.writes) {
+      it->second.wal = wal;
       return it->second.value;
+    }
   }
   // Something changed somewhere: the key's own content decides.
   std::uint64_t value = 0;

@@ -193,6 +193,8 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
   std::string path = sys::RootHost() + "/registry.db";
   if (s.db && s.path == path) return std::nullopt;
   s.data_version.reset();
+  if (s.shm_fd >= 0) close(s.shm_fd);
+  s.shm_fd = -1;
   if (s.db) sqlite3_close_v2(s.db);
   s.db = nullptr;
   s.path = path;
@@ -262,6 +264,16 @@ std::optional<StoreProblem> OpenOnce(Store& s, bool& busy) {
 }
 
 }  // namespace
+
+std::optional<Store::WalHeader> ReadWalHeader(Store& s) {
+  // SQLite makes the -shm file at the first transaction in WAL mode; the open
+  // connection keeps it in place from then on.
+  if (s.shm_fd < 0 && s.db) s.shm_fd = open((s.path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (s.shm_fd < 0) return std::nullopt;
+  Store::WalHeader h;
+  if (pread(s.shm_fd, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) return std::nullopt;
+  return h;
+}
 
 std::optional<StoreProblem> OpenLocked(Store& s) {
   bool busy = false;

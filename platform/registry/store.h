@@ -4,6 +4,7 @@
 // throws sqlite::Failure when the database fails. Internal to platform/registry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -56,12 +57,21 @@ struct Store {
   // same three numbers still holds.
   std::uint64_t connection = 0;
   std::uint64_t writes = 0;
+  // The first copy of SQLite's WAL-index header (the -shm file), which every
+  // commit of any process rewrites: while it reads the same and this process
+  // wrote nothing, no stamp can have moved, and no query is needed.
+  using WalHeader = std::array<unsigned char, 48>;
   struct Stamp {
     std::uint64_t connection = 0, data_version = 0, writes = 0, value = 0;
+    std::optional<WalHeader> wal;
   };
   std::map<std::string, Stamp> stamps;
   std::unique_ptr<Stmt> data_version;  // prepared once per connection
+  int shm_fd = -1;                     // the -shm file, read-only; -1 when not open
 };
+
+// The WAL-index header as it stands; nothing when it cannot be read.
+std::optional<Store::WalHeader> ReadWalHeader(Store& s);
 
 Store& St();
 

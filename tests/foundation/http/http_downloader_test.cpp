@@ -161,6 +161,8 @@ TEST_F(HttpTest, AStalledPeerFailsWithTheTimeOutNumber) {
   peer.server().On("GET", "/never.bin", stall);
   peer.AddStalled("/half.bin", plvpeer::PatternBytes(50000), 10000);
   peer.Start();
+  // The program asks for 1 s; the simulated machine cuts every silence short.
+  plat::sys::SetMachine("net", "receive_timeout_max_ms", "100");
   CHttpDownloader d;
   EXPECT_EQ(d.DownLoadWebFile(nullptr, u"C:\\Temp\\never.bin", W(peer.Url("/never.bin")).c_str(), 1, 0),
             ERROR_INTERNET_TIMEOUT);

@@ -31,8 +31,20 @@ TEST(Format, WindowsDirectivesTable) {
       {Format(u"%.3s", u"abcdef"), u"abc"},
       {Format(u"%4d,%02d,%02d", 2026, 12, 17), u"2026,12,17"},
       {Format(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)"},
+      {Format(u"%d|%i", INT_MIN, 0), u"-2147483648|0"},
+      {Format(u"%I64d", LLONG_MIN), u"-9223372036854775808"},
+      {Format(u"%hd", 70000), u"4464"},
+      {Format(u"%+d % d", 3, 3), u"+3  3"},
+      {Format(u"[%s] %d%% of %u at %s", u"step", 50, 8u, "noon"), u"[step] 50% of 8 at noon"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, AppendFormatAddsToWhatTheBufferHolds) {
+  std::u16string buffer = u"kept:";
+  plat::AppendFormat(buffer, u" %s=%d", u"a", -1);
+  plat::AppendFormat(buffer, u" plain");
+  EXPECT_EQ(buffer, u"kept: a=-1 plain");
 }
 
 TEST(Format, MissingAndMismatchedArgumentsAreDefined) {

@@ -271,6 +271,24 @@ TEST_F(NetTest, TheMachineCanShortenTheDefaultReceiveTimeOutOfNewSessions) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
 }
 
+TEST_F(NetTest, TheMachineCapsAReceiveTimeOutTheProgramSet) {
+  Server peer({.address = "127.0.0.34"});
+  Reply stall;
+  stall.stall = true;
+  peer.On("GET", "/stall", stall);
+  peer.Start();
+  plat::sys::SetMachine("net", "receive_timeout_max_ms", "100");
+  Req r(peer.address(), static_cast<INTERNET_PORT>(peer.port()), u"GET", u"/stall");
+  DWORD ms = 60000;
+  ASSERT_TRUE(InternetSetOptionW(r.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms));
+  // The program still reads back what it set.
+  DWORD got = 0, len = sizeof got;
+  ASSERT_TRUE(InternetQueryOptionW(r.request, INTERNET_OPTION_RECEIVE_TIMEOUT, &got, &len));
+  EXPECT_EQ(got, 60000u);
+  EXPECT_FALSE(r.Send());
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+}
+
 TEST_F(NetTest, ClosingTheHandleFromAnotherThreadEndsABlockedRead) {
   plvpeer::DownloadPeer downloads({.address = "127.0.0.34"});
   downloads.AddStalled("/held", plvpeer::PatternBytes(10000), 100);
