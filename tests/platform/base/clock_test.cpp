@@ -37,19 +37,24 @@ TEST(Clock, NextDeadlineIsTheEarliestTimedWaitInProgress) {
   plat::clock::UseVirtual(1000);
   EXPECT_FALSE(plat::clock::NextDeadline());
   std::atomic<int> woke{0};
+  // Polls until `deadline` is the earliest wait; a thread slow to start under
+  // load gets many seconds, not a fixed count of short sleeps.
+  auto wait_for = [](std::uint64_t deadline) {
+    for (int i = 0; i < 30000 && plat::clock::NextDeadline() != deadline; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return plat::clock::NextDeadline();
+  };
+  // The late wait is registered before the early one starts, so the first
+  // advance can never come before the late wait took its start time.
   std::thread late([&] {
     Sleep(900);
     ++woke;
   });
+  EXPECT_EQ(wait_for(1900), 1900u);
   std::thread early([&] {
     Sleep(300);
     ++woke;
   });
-  auto wait_for = [](std::uint64_t deadline) {
-    for (int i = 0; i < 2000 && plat::clock::NextDeadline() != deadline; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return plat::clock::NextDeadline();
-  };
   EXPECT_EQ(wait_for(1300), 1300u);
   plat::clock::Advance(300);
   early.join();
