@@ -22,6 +22,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/devices/usb.h"
 #include "platform/module/module.h"
+#include "platform/sys/state_file.h"
 #include "platform/sys/sys.h"
 
 namespace plat::devices {
@@ -34,42 +35,13 @@ std::string TreePath() { return sys::RootHost() + "/devtree.ini"; }
 std::string RemovedPath() { return sys::RootHost() + "/devtree.removed"; }
 
 // Holds the machine-wide lock of the tree's state while alive.
-class TreeLock {
+class TreeLock : public sys::StateFileLock {
  public:
-  TreeLock() {
-    fd_ = open((sys::RootHost() + "/devtree.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~TreeLock() {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_UN);
-      close(fd_);
-    }
-  }
-  TreeLock(const TreeLock&) = delete;
-  TreeLock& operator=(const TreeLock&) = delete;
-
- private:
-  int fd_ = -1;
+  TreeLock() : sys::StateFileLock("devtree.lock") {}
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  if (f) ss << f.rdbuf();
-  return ss.str();
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".new";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << text;
-    if (!f.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
-}
+std::string ReadText(const std::string& path) { return sys::ReadStateFile(path); }
+bool WriteText(const std::string& path, const std::string& text) { return sys::WriteStateFile(path, text); }
 
 std::vector<std::u16string> SplitIds(const std::string& text) {
   std::vector<std::u16string> out;

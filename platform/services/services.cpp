@@ -1,18 +1,15 @@
 #include "platform/services/services.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/base/failpoint.h"
 #include "platform/base/handles.h"
 #include "platform/base/ini.h"
 #include "platform/base/text.h"
+#include "platform/sys/state_file.h"
 #include "platform/sys/sys.h"
 
 namespace plat::services {
@@ -23,33 +20,14 @@ const char* kDefaultServices = "[Spooler]\ndisplay=Print Spooler\nstate=4\nstart
 std::string StatePath() { return sys::RootHost() + "/services.ini"; }
 
 // Holds the machine-wide lock of the services' state while alive.
-class StateLock {
+class StateLock : public sys::StateFileLock {
  public:
-  StateLock() {
-    fd_ = open((sys::RootHost() + "/services.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~StateLock() {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_UN);
-      close(fd_);
-    }
-  }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  int fd_ = -1;
+  StateLock() : sys::StateFileLock("services.lock") {}
 };
 
 std::vector<Service> Load() {
-  std::ifstream f(StatePath(), std::ios::binary);
   std::string text = kDefaultServices;
-  if (f) {
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
-  }
+  if (::access(StatePath().c_str(), R_OK) == 0) text = sys::ReadStateFile(StatePath());
   std::vector<Service> out;
   for (const auto& e : ini::Parse(text)) {
     if (e.section.empty()) continue;
@@ -75,15 +53,7 @@ bool Save(const std::vector<Service>& services) {
   for (const auto& s : services)
     text += "[" + Utf16ToUtf8(s.name) + "]\ndisplay=" + Utf16ToUtf8(s.display_name) + "\nstate=" +
             std::to_string(s.state) + "\nstart=" + std::to_string(s.start_type) + "\n";
-  const std::string path = StatePath();
-  const std::string temp = path + ".new";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << text;
-    if (!f.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  return sys::WriteStateFile(StatePath(), text);
 }
 
 struct JournalState {
