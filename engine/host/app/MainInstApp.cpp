@@ -179,6 +179,7 @@ BOOL CMainInstApp::InitInstance() {
     return FALSE;
   }
   m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, m_pWizard.get());
+  CCmdProcessor::SetMessagePage(&CWizard::ShowMessagePage);
   // A flow that cannot start would leave a hidden window nobody shows: the run ends.
   if (StartFlowThread(m_szFlowName) != 0) return FALSE;
   m_pWizard->SetFlowPipe(m_hFlowPipe);
@@ -241,6 +242,7 @@ int CMainInstApp::ExitInstance() {
     g_LogWriter.Write(u"GPF in CMainInstApp::ExitInstance!!!");
   }
   // The wizard, its pages and the plug-ins go before the log and the scripts.
+  CCmdProcessor::SetMessagePage(nullptr);
   m_pWizard.reset();
   m_pItem.reset();
   m_pAppInterface.reset();
