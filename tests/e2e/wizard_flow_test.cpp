@@ -1,5 +1,6 @@
 // The wizard as a user meets it: a flow of generic pages walked forward and
 // back, a yes/no page steering a SWITCH, and the finish page ending the run.
+#include "platform/devices/firewall.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -86,6 +87,23 @@ TEST_F(WizardFlow, AMissingRuntimeShowsTheMessagePageAndTheFlowGoesOnAfterIt) {
   EXPECT_FALSE(Visible("MESSAGEBOX_DLG"));
   EXPECT_TRUE(Enabled("WIZARD"));
   EXPECT_EQ(Count(Log(), "Fail to show the message page [MESSAGEBOX_DLG]"), 0) << Log();
+}
+
+TEST_F(WizardFlow, TheFirewallExceptionLastsAsLongAsTheRun) {
+  UseFixture("Flow.xml");
+  Patch("Flow.xml",
+        "    <COMMAND cmd=\"open_dlg\" param0=\"FINISH\" step_dlg=\"TRUE\"/>\n"
+        "    <COMMAND cmd=\"terminate\"/>\n  </UPDATE>",
+        "    <COMMAND cmd=\"add_firewall_exception\"/>\n");
+  const pid_t pid = Start({"/UPDATE"});
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("FINISH"));
+  const auto rules = plat::firewall::Rules();
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].name, u"PLVSetup Installer");
+  Click("NAVI_MAIN/FINISH_BTN");
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_TRUE(plat::firewall::Rules().empty()) << "the exit takes the exception away";
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ BOOL CMainInstApp::InitInstance() {
 int CMainInstApp::ExitInstance() {
   if (m_bStartFailed) return 0;
   try {
-    glGetFirewallMgr()->RemoveException();
+    m_FirewallMgr.RemoveException();
     if (m_hMutex) {
       g_LogWriter.Write(u"Release Mutex in CMainInstApp::ExitInstance");
       ReleaseMutex(m_hMutex);
