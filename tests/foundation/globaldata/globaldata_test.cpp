@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "foundation/script/ScriptManager.h"
+#include "platform/base/failpoint.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/sys.h"
 #include "platform/ui/msgbox.h"
 #include "tests/foundation/script/fixture.h"
 #include "tests/support/param_name.h"
@@ -227,6 +230,31 @@ TEST_F(GlobalDataTest, SampleDataVariables) {
   EXPECT_EQ(g.GetSetupDestDir(), g.GetData(u"PROGRAM_FILES_DIR") + u"\\Korvane\\Pellavo Setup");
   EXPECT_TRUE(Logged(u"Data:  [MFG] ==> [Korvane]"));
   EXPECT_TRUE(Logged(u"Option:  [web_agreement] ==> [AUTO]"));
+}
+
+// Without the program's path the source folder is the working folder, when it
+// lies on a simulated drive, and nothing otherwise.
+TEST_F(GlobalDataTest, WithoutTheProgramPathTheSourceFolderIsTheWorkingFolder) {
+  const auto folder = plat::sys::HostPath(u"C:\\Setup Files");
+  ASSERT_TRUE(folder);
+  std::filesystem::create_directories(*folder);
+  const auto before = std::filesystem::current_path();
+  struct Case {
+    std::string cwd;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{*folder, u"C:\\Setup Files"}, Case{"/", u""}}) {
+    CScriptManager m;
+    ASSERT_EQ(m.Load(), 0u);
+    ASSERT_EQ(m.InitRegistry(), 0u);
+    std::filesystem::current_path(c.cwd);
+    plat::fail::Set("GetModuleFileName", ERROR_FILE_NOT_FOUND);
+    const bool ok = m.m_GlobalData.Init(u"", &m);
+    plat::fail::Clear("GetModuleFileName");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(m.m_GlobalData.GetData(u"INST_SRCDIR"), c.expected) << c.cwd;
+  }
 }
 
 TEST_F(GlobalDataTest, DestinationWithoutSetupEntry) {
