@@ -180,6 +180,7 @@ BOOL CMainInstApp::InitInstance() {
   }
   m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, m_pWizard.get());
   CCmdProcessor::SetMessagePage(&CWizard::ShowMessagePage);
+  g_ScriptManager.m_GlobalData.SetMainWindow(m_pWizard->GetSafeHwnd());
   // A flow that cannot start would leave a hidden window nobody shows: the run ends.
   if (StartFlowThread(m_szFlowName) != 0) return FALSE;
   m_pWizard->SetFlowPipe(m_hFlowPipe);
@@ -243,6 +244,7 @@ int CMainInstApp::ExitInstance() {
   }
   // The wizard, its pages and the plug-ins go before the log and the scripts.
   CCmdProcessor::SetMessagePage(nullptr);
+  g_ScriptManager.m_GlobalData.SetMainWindow(0);
   m_pWizard.reset();
   m_pItem.reset();
   m_pAppInterface.reset();

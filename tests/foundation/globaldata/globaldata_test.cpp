@@ -10,7 +10,9 @@
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
+#include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
 #include "tests/foundation/script/fixture.h"
 #include "tests/support/param_name.h"
 
@@ -334,6 +336,23 @@ TEST_F(GlobalDataTest, MessageBoxCaptionAndReadingOrder) {
   EXPECT_EQ(boxes[0].caption, u"Pellavo Setup");
   EXPECT_EQ(boxes[0].text, u"Question?");
   EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_YESNO | MB_RTLREADING));
+}
+
+TEST_F(GlobalDataTest, TheBoxLeavesItsOwnerActive) {
+  CScriptManager m;
+  Start(m, u"");
+  const HWND owner = CreateWindowExW(0, u"Static", u"Owner", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  const HWND other = CreateWindowExW(0, u"Static", u"Other", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_TRUE(owner && other);
+  SetActiveWindow(other);
+  plat::ui::automation::ResetMessageBoxes();
+  plat::ui::automation::ScriptMessageBoxAnswer(IDOK);
+  EXPECT_EQ(m.m_GlobalData.ShowMessage(u"Done.", MB_OK, owner), IDOK);
+  EXPECT_EQ(GetActiveWindow(), owner);
+  ASSERT_EQ(plat::ui::automation::MessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::ui::automation::MessageBoxes()[0].owner, owner);
+  DestroyWindow(other);
+  DestroyWindow(owner);
 }
 
 }  // namespace
