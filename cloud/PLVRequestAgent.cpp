@@ -463,8 +463,8 @@ DWORD CPLVRequest::LoadUserInfo(WCHAR* pszPhoneNumber, WCHAR* pszCountryCode, WC
     if (result != 0) return result;
 
     if (!bDoNotAsk) {
-      // FIXME: the box is to be owned by the application's main window once the application object offers it.
-      int answer = g_ScriptManager.m_GlobalData.ShowMessage(m_szConfirmUserInfo, MB_YESNO | MB_ICONINFORMATION, 0);
+      CGlobalData& data = g_ScriptManager.m_GlobalData;
+      int answer = data.ShowMessage(m_szConfirmUserInfo, MB_YESNO | MB_ICONINFORMATION, data.GetMainWindow());
       if (answer == IDNO) {
         m_szIdentifier[0] = 0;
         m_szCountryCode[0] = 0;

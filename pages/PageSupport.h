@@ -21,8 +21,9 @@ struct TemplateItem {
 // boxes, radio buttons) of these ids.
 void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons = {});
 
-// Makes the skinned button's window under the page (once) and binds it to
-// STATIC_CONTROLS/<name>: the binding's result, 1 when no window could be made.
+// Binds the skinned button to STATIC_CONTROLS/<name>, adopting the page
+// template's item of that id, or making its window under the page (once)
+// where the template has none: the binding's result, 1 when no window could be made.
 DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName, DWORD style = BS_PUSHBUTTON);
 
 bool IsChecked(HWND h);

@@ -1,6 +1,6 @@
 // CMainInstApp, the application object: start-up, the single-instance check,
 // the choice of the flow, the exit clean-up, and the members the run needs:
-// the shared command processor, the flow thread and its pipe (whose write
+// the shared command processor, the firewall helper, the flow thread and its pipe (whose write
 // end the wizard writes), the plug-in host, the wizard window, the software
 // list and the cloud request object. The host members are made by
 // InitInstance and destroyed at the end of ExitInstance, before the
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/flow/CmdProcessor.h"
+#include "engine/install/firewall/FirewallMgr.h"
 #include "foundation/xml/XMLScript.h"
 
 class CAppInterface;
@@ -63,8 +64,12 @@ class CMainInstApp {
   HANDLE m_hFlowPipe;
   std::shared_ptr<CItem> m_pItem;
   std::shared_ptr<CPLVRequest> m_pPLVRequest;
+  // The exception "add_firewall_exception" adds; removed by ExitInstance.
+  CFirewallMgr m_FirewallMgr;
 };
 
 CMainInstApp* glGetApp();
 // The application's shared command processor; nullptr without an application.
 CCmdProcessor* glGetCmdProcessor();
+// The application's firewall helper; nullptr without an application.
+CFirewallMgr* glGetFirewallMgr();

@@ -60,6 +60,11 @@ CCmdProcessor* glGetCmdProcessor() {
   return pApp ? &pApp->m_CmdProcessor : nullptr;
 }
 
+CFirewallMgr* glGetFirewallMgr() {
+  CMainInstApp* pApp = g_pApp;
+  return pApp ? &pApp->m_FirewallMgr : nullptr;
+}
+
 CMainInstApp::CMainInstApp()
     : m_szFlowName{},
       m_szCaption{},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/flow/CmdProcessor.h"
+#include "engine/flow/MainInstApp.h"
 #include "engine/install/firewall/FirewallMgr.h"
 #include "platform/base/text.h"
 #include "platform/sys/sys.h"
@@ -22,6 +23,8 @@ std::u16string AppCaption(std::u16string_view path) {
 
 BOOL CCmdProcessor::FNT_ADD_FIREWALL_EXCEPTION(__COMMAND_INFO*, LONG*) {
   CFirewallMgr* pFirewall = glGetFirewallMgr();
+  // Without an application nobody would take the exception away at exit.
+  if (!pFirewall) return TRUE;
   pFirewall->Init();
   WCHAR szPath[1024] = {};
   if (GetModuleFileNameW(0, szPath, 1024) == 0 || !szPath[0]) return TRUE;

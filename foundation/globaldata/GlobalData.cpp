@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/module/module.h"
 #include "platform/sys/protect.h"
+#include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window.h"
 
@@ -311,8 +312,10 @@ int CGlobalData::ShowMessage(const WCHAR* pszText, UINT uType, HWND hOwner) {
     WCHAR szCaption[256] = {};
     GetValue(u"PROGRAM_NAME", false, szCaption, 256, 0);
     int result = MessageBoxW(hOwner, pszText, szCaption, uType | (m_bRTLLayout ? MB_RTLREADING : 0));
-    // FIXME: the owner is also to be activated once the window layer has SetActiveWindow.
-    if (hOwner) SetForegroundWindow(hOwner);
+    if (hOwner) {
+      SetForegroundWindow(hOwner);
+      SetActiveWindow(hOwner);
+    }
     return result;
   } catch (...) {
     g_LogWriter.Write(u"GPF in CGlobalData::ShowMessage !!!");

@@ -14,6 +14,7 @@
 // The maps are guarded by a lock: pages read the store from worker threads.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +47,11 @@ class CGlobalData {
   // A message box captioned with PROGRAM_NAME, right to left when the
   // language is; 1 without a text.
   int ShowMessage(const WCHAR* pszText, UINT uType, HWND hOwner);
+
+  // The application's main window (the wizard): the owner of the boxes shown
+  // for the application and the source of the pages' starting font; 0 without one.
+  void SetMainWindow(HWND hWnd) { m_hMainWnd = hWnd; }
+  HWND GetMainWindow() const { return m_hMainWnd; }
 
   WORD GetLanguageID() const { return m_wLangID; }
   bool IsRTLLayout() const { return m_bRTLLayout; }
@@ -93,4 +99,5 @@ class CGlobalData {
   PFN_GETPREFERREDUILANGUAGES m_pfnGetSystemPreferredUILanguages;
   PFN_LOCALENAMETOLCID m_pfnLocaleNameToLCID;
   std::recursive_mutex m_Lock;
+  std::atomic<HWND> m_hMainWnd{};
 };

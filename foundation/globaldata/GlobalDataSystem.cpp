@@ -296,8 +296,11 @@ void CGlobalData::InitDirs() {
       std::size_t cut = folder.rfind(u'\\');
       if (cut != std::u16string::npos) folder.resize(cut);
       SetData(u"INST_SRCDIR", folder);
+    } else {
+      WCHAR szCurrent[1024] = {};
+      const DWORD n = GetCurrentDirectoryW(1024, szCurrent);
+      if (n > 0 && n < 1024) SetData(u"INST_SRCDIR", Buffer(szCurrent, 1024));
     }
-    // FIXME: the current folder is the fall-back once the layer offers GetCurrentDirectory.
 
     std::u16string src = GetParam(u"SRC");
     if (src.empty()) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -496,6 +497,16 @@ UINT GetSystemWow64DirectoryW(WCHAR* buffer, UINT size) {
   return CopyOut(d, buffer, size);
 }
 DWORD GetTempPathW(DWORD size, WCHAR* buffer) { return CopyOut(plat::sys::TempDir() + u"\\", buffer, size); }
+DWORD GetCurrentDirectoryW(DWORD size, WCHAR* buffer) {
+  char host[PATH_MAX];
+  std::optional<std::u16string> path;
+  if (getcwd(host, sizeof host)) path = plat::sys::WindowsPath(host);
+  if (!path || path->empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  return CopyOut(*path, buffer, size);
+}
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size) {
   if (module != 0) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -131,6 +131,9 @@ UINT GetSystemDirectoryW(WCHAR* buffer, UINT size);
 UINT GetSystemWow64DirectoryW(WCHAR* buffer, UINT size);
 DWORD GetTempPathW(DWORD size, WCHAR* buffer);  // with a trailing backslash
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size);
+// The process's working folder as a Windows path, by GetWindowsDirectoryW's
+// rules; 0 with 3 when the folder lies on no simulated drive.
+DWORD GetCurrentDirectoryW(DWORD size, WCHAR* buffer);
 // The shell's administrator test (shell32 ordinal 680): machine.ini [user] admin, default true.
 BOOL IsUserAnAdmin();
 // The volume of an absolute path ("X:\..."): the free bytes available to the

@@ -5,9 +5,11 @@
 
 #include "engine/flow/CmdProcessor.h"
 #include "engine/flow/MainInstApp.h"
+#include "engine/host/wizard/NavigationDlg.h"
 #include "engine/host/wizard/Wizard.h"
 #include "foundation/shared/UserMessages.h"
 #include "pages/GenericPages.h"
+#include "pages/MainStartDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
 #include "pages/NormalDlg.h"
@@ -77,6 +79,36 @@ TEST_F(PageRules, AnEmptyMessageKeepsThePreviousOne) {
   const std::u16string longText(5000, u'x');
   page.SetMessage(longText.c_str(), nullptr);
   EXPECT_EQ(std::u16string(page.m_szMessage).size(), 4095u);
+}
+
+// The skinned buttons of the pages and the navigation panel are their
+// template's own items, one window each.
+TEST_F(PageRules, TheTemplatesButtonsAreAdoptedNotDoubled) {
+  const auto windowsWithId = [](HWND page, int id) {
+    int n = 0;
+    for (HWND h = GetWindow(page, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) n += GetDlgCtrlID(h) == id;
+    return n;
+  };
+  auto& message = Page<CMessageBoxDlg>(u"MESSAGEBOX_DLG");
+  auto& yesNo = Page<CSelectYesNo>(u"CONFIRM");
+  auto& start = Page<CMainStartDlg>(u"START");
+  const int naviIndex = wizard_.FindAndCreateDlg(u"NAVI_MAIN");
+  ASSERT_GE(naviIndex, 0);
+  CNavigationDlg& navi = *wizard_.m_Navigations[naviIndex];
+  struct Case {
+    CKW3Dlg* page;
+    const CKW3Button* button;
+    int id;
+  };
+  for (const Case& c : {Case{&message, &message.m_btnOK, 1190}, Case{&message, &message.m_btnLink, 1141},
+                        Case{&yesNo, &yesNo.m_btnYes, 1071}, Case{&yesNo, &yesNo.m_btnNo, 1072},
+                        Case{&start, &start.m_btnAdvance, 1046}, Case{&start, &start.m_btnAdmin, 1047},
+                        Case{&navi, &navi.m_btnNext, IDC_NAVI_NEXT}, Case{&navi, &navi.m_btnBack, IDC_NAVI_BACK},
+                        Case{&navi, &navi.m_btnFinish, IDC_NAVI_FINISH}, Case{&navi, &navi.m_btnHelp, IDC_NAVI_HELP},
+                        Case{&navi, &navi.m_btnSetIP, IDC_NAVI_SETIP}}) {
+    EXPECT_EQ(windowsWithId(c.page->GetSafeHwnd(), c.id), 1) << c.id;
+    EXPECT_EQ(c.button->GetSafeHwnd(), c.page->GetDlgItem(c.id)) << c.id;
+  }
 }
 
 TEST_F(PageRules, YesIsChosenAtEachStartAndItsValueSent) {

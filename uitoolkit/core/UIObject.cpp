@@ -8,6 +8,7 @@
 #include "foundation/utl/Utl.h"
 #include "platform/base/text.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/queue.h"
 
 namespace {
 
@@ -451,10 +452,13 @@ DWORD CKW3UIObject::uiLoadFont(__UI_FONT_INFO* pInfo) {
     CXMLScript* ui = g_ScriptManager.GetScript(SCRIPT_UI);
     if (!ui || !ui->IsLoaded()) return ERROR_PATH_NOT_FOUND;
 
-    // FIXME: the starting font is the main window's font once the framework
-    // names a main window; until then it is DEFAULT_GUI_FONT.
+    // The main window's font, else (no main window, or one without a font) DEFAULT_GUI_FONT.
     LOGFONTW lf{};
-    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf) == 0) {
+    HGDIOBJ start = 0;
+    if (HWND hMain = g_ScriptManager.m_GlobalData.GetMainWindow())
+      start = static_cast<HGDIOBJ>(SendMessage(hMain, WM_GETFONT, 0, 0));
+    if (!start || GetObjectW(start, sizeof lf, &lf) == 0) start = GetStockObject(DEFAULT_GUI_FONT);
+    if (GetObjectW(start, sizeof lf, &lf) == 0) {
       g_LogWriter.Write(u"Get Default Font Fail!!!");
       return ERROR_INVALID_HANDLE;
     }

@@ -179,6 +179,8 @@ BOOL CMainInstApp::InitInstance() {
     return FALSE;
   }
   m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, m_pWizard.get());
+  CCmdProcessor::SetMessagePage(&CWizard::ShowMessagePage);
+  g_ScriptManager.m_GlobalData.SetMainWindow(m_pWizard->GetSafeHwnd());
   // A flow that cannot start would leave a hidden window nobody shows: the run ends.
   if (StartFlowThread(m_szFlowName) != 0) return FALSE;
   m_pWizard->SetFlowPipe(m_hFlowPipe);
@@ -189,7 +191,7 @@ BOOL CMainInstApp::InitInstance() {
 int CMainInstApp::ExitInstance() {
   if (m_bStartFailed) return 0;
   try {
-    glGetFirewallMgr()->RemoveException();
+    m_FirewallMgr.RemoveException();
     if (m_hMutex) {
       g_LogWriter.Write(u"Release Mutex in CMainInstApp::ExitInstance");
       ReleaseMutex(m_hMutex);
@@ -241,6 +243,8 @@ int CMainInstApp::ExitInstance() {
     g_LogWriter.Write(u"GPF in CMainInstApp::ExitInstance!!!");
   }
   // The wizard, its pages and the plug-ins go before the log and the scripts.
+  CCmdProcessor::SetMessagePage(nullptr);
+  g_ScriptManager.m_GlobalData.SetMainWindow(0);
   m_pWizard.reset();
   m_pItem.reset();
   m_pAppInterface.reset();

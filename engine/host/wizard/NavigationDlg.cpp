@@ -36,13 +36,10 @@ DWORD CNavigationDlg::SetStaticControls() {
     for (int i = 0; i < 5; ++i) {
       Slot s = Slots(i);
       *s.present = 0;
-      // The button windows stand in for the template's items, so the layout can adopt them.
-      if (!s.button->GetSafeHwnd() &&
-          !s.button->CreateEx(0, WC_BUTTON, u"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, GetSafeHwnd(),
-                              static_cast<UINT_PTR>(s.id)))
-        continue;
-      plat::ui::SetWindowName(s.button->GetSafeHwnd(), s.name);
-      if (m_UIManager.SetStaticControl(s.button, s.name) == 0 && m_UIManager.m_DlgNode) {
+      const HWND item = GetDlgItem(s.id);
+      if (!item) continue;
+      plat::ui::SetWindowName(item, s.name);
+      if (m_UIManager.SetStaticControl(s.button, static_cast<UINT>(s.id), s.name) == 0 && m_UIManager.m_DlgNode) {
         WCHAR szPath[1024];
         bool defined = false;
         if (m_UIManager.GetDialogNodePath(szPath, 1024) == 0) {

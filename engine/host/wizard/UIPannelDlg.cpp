@@ -1,6 +1,8 @@
 #include "engine/host/wizard/UIPannelDlg.h"
 
+#include "engine/host/wizard/NavigationDlg.h"
 #include "foundation/shared/UserMessages.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 
 void RegisterFrameTemplates() {
@@ -19,7 +21,18 @@ void RegisterFrameTemplates() {
   plat::ui::RegisterDialogTemplate(IDD_UI_PANNEL, child);
   child.cx = 480;
   child.cy = 37;
-  plat::ui::RegisterDialogTemplate(IDD_NAVIGATION, child);
+  plat::ui::DialogTemplate navigation = child;
+  // Hidden until the layout names them; in the panel's tab order.
+  for (const int id : {IDC_NAVI_NEXT, IDC_NAVI_BACK, IDC_NAVI_FINISH, IDC_NAVI_HELP, IDC_NAVI_SETIP}) {
+    plat::ui::DialogItem button;
+    button.class_name = u"BUTTON";
+    button.id = id;
+    button.style = WS_TABSTOP | BS_PUSHBUTTON;
+    button.cx = 50;
+    button.cy = 14;
+    navigation.items.push_back(button);
+  }
+  plat::ui::RegisterDialogTemplate(IDD_NAVIGATION, navigation);
   child.cx = 107;
   child.cy = 266;
   plat::ui::RegisterDialogTemplate(IDD_HISTORY_SIMPLE, child);

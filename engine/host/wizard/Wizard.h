@@ -61,6 +61,10 @@ class CWizard : public plat::ui::Dialog {
   void CenterChild(HWND hChild);
   bool ShowInitDlg(bool bShow);
   void CleadAllDialogs();
+  // "check_env"'s message page: made for this call on the calling thread (the
+  // flow thread), given the text and run modally over the wizard; false when
+  // the layout cannot be read.
+  static bool ShowMessagePage(HWND hWizard, const WCHAR* pszPageName, const WCHAR* pszText);
 
   // The current page, or nullptr.
   CKW3Dlg* CurrentPage() const;

@@ -12,6 +12,7 @@
 #include "foundation/shared/UserMessages.h"
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
+#include "pages/MessageBoxDlg.h"
 #include "platform/base/text.h"
 #include "platform/ui/ui.h"
 
@@ -51,6 +52,21 @@ int CWizard::FindDialog(const WCHAR* pszName, bool bModal) {
   } catch (...) {
     g_LogWriter.Write(u"GPF !!! CWizard::FindDialog !!!");
     return -1;
+  }
+}
+
+bool CWizard::ShowMessagePage(HWND hWizard, const WCHAR* pszPageName, const WCHAR* pszText) {
+  try {
+    auto* wizard = dynamic_cast<CWizard*>(plat::ui::Window::FromHandle(hWizard));
+    if (!wizard) return false;
+    CMessageBoxDlg page(hWizard);
+    if (page.Init(hWizard, wizard, pszPageName, wizard->m_hInstance, nullptr) != 0) return false;
+    page.SetMessage(pszText, nullptr);
+    page.DoModal();
+    return true;
+  } catch (...) {
+    g_LogWriter.Write(u"GPF !!! CWizard::ShowMessagePage !!!");
+    return false;
   }
 }
 

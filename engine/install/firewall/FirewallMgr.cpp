@@ -257,8 +257,3 @@ void CFirewallMgr::RemoveException() {
   DeleteApp(m_pDomainProfile.get());
   DeleteApp(m_pStandardProfile.get());
 }
-
-CFirewallMgr* glGetFirewallMgr() {
-  static CFirewallMgr mgr;
-  return &mgr;
-}

@@ -45,8 +45,3 @@ class CFirewallMgr {
   WCHAR m_szRuleName[256];
   BYTE m_bRuleAdded;
 };
-
-// The application's firewall helper.
-// FIXME: the application object is to own it as its member; until it does,
-// the helper lives for the whole process.
-CFirewallMgr* glGetFirewallMgr();

@@ -10,12 +10,14 @@
 #include "engine/flow/CmdProcessor.h"
 #include "engine/discovery/DscPnt.h"
 #include "foundation/registry/KWRegistry.h"
+#include "foundation/script/ScriptManager.h"
 #include "foundation/shared/DeviceInfo.h"
 #include "platform/base/text.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
 #include "tests/cloud/fixture.h"
 #include "tests/fixtures/agent/agent_fixture.h"
 
@@ -658,8 +660,14 @@ INSTANTIATE_TEST_SUITE_P(Ids, RdsTest,
 TEST_F(AgentTest, ImportedUserIsKeptWhenTheUserSaysYes) {
   AgentUser();
   plat::ui::automation::ScriptMessageBoxAnswer(IDYES);
+  // The question is owned by the application's main window.
+  const HWND main = CreateWindowExW(0, u"Static", u"Main", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_NE(main, 0u);
+  g_ScriptManager.m_GlobalData.SetMainWindow(main);
   WCHAR phone[45] = {}, code[4] = {}, abbr[4] = {};
   EXPECT_EQ(request_->LoadUserInfo(phone, code, abbr, false), 0u);
+  g_ScriptManager.m_GlobalData.SetMainWindow(0);
+  DestroyWindow(main);
   EXPECT_EQ(Text(phone, 45), u"1055556666");
   EXPECT_EQ(Text(code, 4), u"82");
   EXPECT_EQ(Text(abbr, 4), u"KR");
@@ -674,6 +682,7 @@ TEST_F(AgentTest, ImportedUserIsKeptWhenTheUserSaysYes) {
   EXPECT_EQ(boxes[0].text, Text(request_->m_szConfirmUserInfo, 1024));
   EXPECT_FALSE(boxes[0].text.empty());
   EXPECT_EQ(boxes[0].flags & 0xFF, MB_YESNO | MB_ICONINFORMATION);
+  EXPECT_EQ(boxes[0].owner, main);
   EXPECT_EQ(cloud_->Sequence(), (std::vector{Route::Lookup, Route::BlockList}));
   EXPECT_EQ(cloud_->Requests(Route::BlockList)[0].Header("accessToken"), U8(kFileToken));
   EXPECT_FALSE(UserDataFileExists());

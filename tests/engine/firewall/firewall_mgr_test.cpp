@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/flow/CmdProcessor.h"
+#include "engine/flow/MainInstApp.h"
 #include "foundation/log/LogWriter.h"
 #include "platform/base/failpoint.h"
 #include "platform/base/program.h"
@@ -187,16 +188,24 @@ TEST_F(FirewallMgr, InitFailuresAreLoggedWithTheirCode) {
   }
 }
 
-TEST_F(FirewallMgr, TheCommandAddsARuleNamedAfterTheProgram) {
+TEST_F(FirewallMgr, TheCommandAddsARuleNamedAfterTheProgramThroughTheApplicationsHelper) {
   CCmdProcessor processor;
   LONG out = 5;
+  // Without an application nothing would remove it at exit: nothing is added.
+  ASSERT_EQ(glGetFirewallMgr(), nullptr);
+  EXPECT_EQ(ExecuteCmdWithParam(&processor, &out, u"add_firewall_exception", u"", 0), 0u);
+  EXPECT_TRUE(fw::Rules().empty());
+
+  CMainInstApp app;
+  ASSERT_EQ(glGetFirewallMgr(), &app.m_FirewallMgr);
   EXPECT_EQ(ExecuteCmdWithParam(&processor, &out, u"add_firewall_exception", u"", 0), 0u);
   EXPECT_EQ(out, 5);
   auto rules = fw::Rules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].name, u"PLVSetup Installer");
   EXPECT_EQ(rules[0].application, kPath);
-  glGetFirewallMgr()->RemoveException();
+  EXPECT_EQ(app.m_FirewallMgr.m_szRuleName, std::u16string(u"PLVSetup Installer"));
+  app.m_FirewallMgr.RemoveException();
   EXPECT_TRUE(fw::Rules().empty());
 }
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "foundation/script/ScriptManager.h"
+#include "platform/base/failpoint.h"
 #include "platform/module/module.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/sys.h"
+#include "platform/ui/input.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/window.h"
 #include "tests/foundation/script/fixture.h"
 #include "tests/support/param_name.h"
 
@@ -229,6 +234,31 @@ TEST_F(GlobalDataTest, SampleDataVariables) {
   EXPECT_TRUE(Logged(u"Option:  [web_agreement] ==> [AUTO]"));
 }
 
+// Without the program's path the source folder is the working folder, when it
+// lies on a simulated drive, and nothing otherwise.
+TEST_F(GlobalDataTest, WithoutTheProgramPathTheSourceFolderIsTheWorkingFolder) {
+  const auto folder = plat::sys::HostPath(u"C:\\Setup Files");
+  ASSERT_TRUE(folder);
+  std::filesystem::create_directories(*folder);
+  const auto before = std::filesystem::current_path();
+  struct Case {
+    std::string cwd;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{*folder, u"C:\\Setup Files"}, Case{"/", u""}}) {
+    CScriptManager m;
+    ASSERT_EQ(m.Load(), 0u);
+    ASSERT_EQ(m.InitRegistry(), 0u);
+    std::filesystem::current_path(c.cwd);
+    plat::fail::Set("GetModuleFileName", ERROR_FILE_NOT_FOUND);
+    const bool ok = m.m_GlobalData.Init(u"", &m);
+    plat::fail::Clear("GetModuleFileName");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(m.m_GlobalData.GetData(u"INST_SRCDIR"), c.expected) << c.cwd;
+  }
+}
+
 TEST_F(GlobalDataTest, DestinationWithoutSetupEntry) {
   WriteData("Setup.xml", "<SETUP><PROGRAM_INFO><MFG>Maker</MFG><PROGRAM_NAME>Prog</PROGRAM_NAME></PROGRAM_INFO></SETUP>");
   CScriptManager m;
@@ -306,6 +336,23 @@ TEST_F(GlobalDataTest, MessageBoxCaptionAndReadingOrder) {
   EXPECT_EQ(boxes[0].caption, u"Pellavo Setup");
   EXPECT_EQ(boxes[0].text, u"Question?");
   EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_YESNO | MB_RTLREADING));
+}
+
+TEST_F(GlobalDataTest, TheBoxLeavesItsOwnerActive) {
+  CScriptManager m;
+  Start(m, u"");
+  const HWND owner = CreateWindowExW(0, u"Static", u"Owner", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  const HWND other = CreateWindowExW(0, u"Static", u"Other", WS_OVERLAPPED, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_TRUE(owner && other);
+  SetActiveWindow(other);
+  plat::ui::automation::ResetMessageBoxes();
+  plat::ui::automation::ScriptMessageBoxAnswer(IDOK);
+  EXPECT_EQ(m.m_GlobalData.ShowMessage(u"Done.", MB_OK, owner), IDOK);
+  EXPECT_EQ(GetActiveWindow(), owner);
+  ASSERT_EQ(plat::ui::automation::MessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::ui::automation::MessageBoxes()[0].owner, owner);
+  DestroyWindow(other);
+  DestroyWindow(owner);
 }
 
 }  // namespace

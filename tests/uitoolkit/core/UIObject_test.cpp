@@ -6,6 +6,8 @@
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/resource.h"
+#include "platform/ui/queue.h"
+#include "platform/ui/window.h"
 #include "tests/fixtures/images/image_fixtures.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 
@@ -280,6 +282,46 @@ TEST_F(UIObjectTest, FontDefinitions) {
   CKW3UIObject plain;
   ASSERT_EQ(plain.uiSetObject(dyn_, u"PLAIN", 0, nullptr), 0u);
   EXPECT_EQ(plain.uiLoadFont(&holder), 3u);
+}
+
+// With a main window the definitions start from its font, not the stock one.
+TEST_F(UIObjectTest, TheStartingFontIsTheMainWindowsFont) {
+  LOGFONTW want{};
+  want.lfHeight = -21;
+  want.lfWeight = FW_BOLD;
+  std::memcpy(want.lfFaceName, u"DejaVu Sans Mono", sizeof(u"DejaVu Sans Mono"));
+  const HFONT font = CreateFontIndirectW(&want);
+  ASSERT_NE(font, 0u);
+  const HWND main = CreateWindowExW(0, u"Static", u"", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_NE(main, 0u);
+  SendMessage(main, WM_SETFONT, font, FALSE);
+  g_ScriptManager.m_GlobalData.SetMainWindow(main);
+
+  LOGFONTW lf{};
+  CKW3UIObject none;
+  ASSERT_EQ(none.uiSetObject(dyn_, u"NO_FONT_DEF", 0, nullptr), 0u);
+  ASSERT_NE(GetObjectW(none.m_FontInfo.hFont, sizeof lf, &lf), 0);
+  EXPECT_EQ(lf.lfHeight, -21);
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
+  EXPECT_EQ(Str(lf.lfFaceName), u"DejaVu Sans Mono");
+  CKW3UIObject full;
+  ASSERT_EQ(full.uiSetObject(dyn_, u"FULL", 0, nullptr), 0u);
+  ASSERT_NE(GetObjectW(full.m_FontInfo.hFont, sizeof lf, &lf), 0);
+  EXPECT_EQ(Str(lf.lfFaceName), u"DejaVu Serif") << "the definition still wins";
+
+  // A main window without a font leaves the stock one.
+  SendMessage(main, WM_SETFONT, 0, FALSE);
+  LOGFONTW stock{};
+  ASSERT_NE(GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock), 0);
+  CKW3UIObject plain;
+  ASSERT_EQ(plain.uiSetObject(dyn_, u"NO_FONT_DEF", 0, nullptr), 0u);
+  ASSERT_NE(GetObjectW(plain.m_FontInfo.hFont, sizeof lf, &lf), 0);
+  EXPECT_EQ(lf.lfHeight, stock.lfHeight);
+  EXPECT_EQ(Str(lf.lfFaceName), Str(stock.lfFaceName));
+
+  g_ScriptManager.m_GlobalData.SetMainWindow(0);
+  DestroyWindow(main);
+  DeleteObject(font);
 }
 
 TEST_F(UIObjectTest, ClassNameOfAChild) {
