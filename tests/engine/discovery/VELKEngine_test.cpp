@@ -230,11 +230,10 @@ TEST_F(DiscoveryTest, InitLoadsTheEngineAndLooksUpItsEntries) {
 
 // Each load of the engine reads the machine's settings for its calls; an
 // unload gives back what that load took. The leak check needs the address
-// sanitizer (scripts/test --sanitize=address).
+// sanitizer, so the case exists only in that build (scripts/test
+// --sanitize=address).
+#if defined(__SANITIZE_ADDRESS__)
 TEST_F(DiscoveryTest, UnloadingTheEngineGivesBackWhatItsCallsTook) {
-#if !defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "runs in the address-sanitizer build";
-#else
   // Copies of the library in folders of their own load afresh each time.
   namespace fs = std::filesystem;
   const std::string bin = root_.scratch() + "/bin";
@@ -259,8 +258,8 @@ TEST_F(DiscoveryTest, UnloadingTheEngineGivesBackWhatItsCallsTook) {
     engine.GetConnectedDevicesByIPRangeSearch(0xC0000201, 0xC0000202, &list, nullptr);
   }
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-#endif
 }
+#endif
 
 TEST_F(DiscoveryTest, ALibraryThatDoesNotLoadLeavesEveryCallInvalid) {
   CVELKEngine engine;

@@ -61,6 +61,7 @@ struct CompareCase {
   const char16_t* installed;
   bool pass;
 };
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckEnvCompare : public CheckEnv, public testing::WithParamInterface<CompareCase> {};
 

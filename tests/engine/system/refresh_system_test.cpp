@@ -167,6 +167,7 @@ struct ManagerCase {
   void (*arrange)();
   const char16_t* logged;
 };
+void PrintTo(const ManagerCase& c, std::ostream* os) { *os << c.name; }
 
 class RefreshWithoutManager : public RefreshSystem, public testing::WithParamInterface<ManagerCase> {};
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,3 +50,8 @@ std::string EngineName(plat::browser::Engine engine);
 void FillSignInForm(HWND control, const EngineScope* engine, const std::string& id, const std::string& password);
 
 }  // namespace browsertest
+
+namespace plat::browser {
+// gtest prints a parameterized case's engine by its name, not its bytes.
+inline void PrintTo(Engine engine, std::ostream* os) { *os << browsertest::EngineName(engine); }
+}  // namespace plat::browser

@@ -102,15 +102,19 @@ TEST_F(MessageBoxes, HandlesSendsAndPostsWhileOpen) {
     std::lock_guard lock(m);
     trace.push_back(std::move(s));
   };
-  wizard.on = [&](Probe&, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (msg == WM_USER + 1) note("posted before the box");
-    if (msg == WM_USER + 2) note("posted while open");
-    if (msg == WM_USER + 3) {
-      note("sent while open");
-      return 33;
-    }
-    return std::nullopt;
-  };
+  // Set on the window's own thread: it already reads the callback for every
+  // message the new window gets.
+  ui.Call([&] {
+    wizard.on = [&](Probe&, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (msg == WM_USER + 1) note("posted before the box");
+      if (msg == WM_USER + 2) note("posted while open");
+      if (msg == WM_USER + 3) {
+        note("sent while open");
+        return 33;
+      }
+      return std::nullopt;
+    };
+  });
   automation::SetUnscripted(automation::Unscripted::StayOpen);
   std::promise<int> answer;
   ui.Post([&] {
