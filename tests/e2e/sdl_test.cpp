@@ -29,7 +29,7 @@ Rect RectIn(const std::string& line) {
 class WizardOnScreen : public e2e::Run {
  protected:
   void SetUp() override {
-    if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "no virtual X server (scripts/packages.d/display.txt installs it)";
+    ASSERT_EQ(access(kXvfb, X_OK), 0) << "no virtual X server (scripts/packages.d/display.txt installs it)";
     Run::SetUp();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
