@@ -26,7 +26,8 @@ CKW3Dlg* Make(HWND hParent) {
 void RegisterPages() {
   using pages::RegisterPageTemplate;
   RegisterPageTemplate(158);
-  RegisterPageTemplate(2026, {{1190, BS_PUSHBUTTON | WS_TABSTOP}, {1141, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(2026, {{1190, BS_PUSHBUTTON | WS_TABSTOP}, {1189, SS_LEFT, u"Static"},
+                              {1141, BS_PUSHBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(210, {{1071, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1072, BS_AUTORADIOBUTTON}});
   RegisterPageTemplate(166, {{1070, BS_AUTOCHECKBOX | WS_TABSTOP}});
   RegisterPageTemplate(167, {{1071, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1072, BS_AUTORADIOBUTTON}});

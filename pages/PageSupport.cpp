@@ -14,7 +14,7 @@ void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons) 
   t.cy = 266;
   for (const TemplateItem& b : buttons) {
     plat::ui::DialogItem item;
-    item.class_name = u"BUTTON";
+    item.class_name = b.class_name;
     item.id = b.id;
     item.style = WS_VISIBLE | b.style;
     item.cx = 100;

@@ -1,6 +1,6 @@
-// Helpers the page classes share: their dialog templates, the windows of
-// their skinned buttons (which stand in for the template's items so that the
-// layout can adopt them), check states, and commands run on a processor.
+// Helpers the page classes share: their dialog templates, the binding of
+// their skinned buttons to the template's items (a stand-in window where a
+// template has none), check states, and commands run on a processor.
 #pragma once
 
 #include <initializer_list>
@@ -14,11 +14,12 @@ namespace pages {
 
 struct TemplateItem {
   int id;
-  DWORD style;  // BS_ type and WS_GROUP / WS_TABSTOP
+  DWORD style;                            // BS_ type (SS_ for a static) and WS_GROUP / WS_TABSTOP
+  const WCHAR* class_name = u"BUTTON";
 };
 
-// Registers a page template: a DS_CONTROL child, with plain buttons (check
-// boxes, radio buttons) of these ids.
+// Registers a page template: a DS_CONTROL child, with plain items (buttons,
+// check boxes, radio buttons, statics) of these ids.
 void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons = {});
 
 // Binds the skinned button to STATIC_CONTROLS/<name>, adopting the page

@@ -99,6 +99,8 @@ TEST_F(PageRules, TheTemplatesButtonsAreAdoptedNotDoubled) {
   const int naviIndex = wizard_.FindAndCreateDlg(u"NAVI_MAIN");
   ASSERT_GE(naviIndex, 0);
   CNavigationDlg& navi = *wizard_.m_Navigations[naviIndex];
+  EXPECT_EQ(windowsWithId(message.GetSafeHwnd(), 1189), 1);
+  EXPECT_EQ(message.m_stcMessage.GetSafeHwnd(), message.GetDlgItem(1189));
   struct Case {
     CKW3Dlg* page;
     const CKW3Button* button;
