@@ -1,6 +1,6 @@
 // Helpers the page classes share: their dialog templates, the binding of
-// their skinned buttons to the template's items (a stand-in window where a
-// template has none), check states, and commands run on a processor.
+// their skinned buttons to the template's items, check states, and commands
+// run on a processor.
 #pragma once
 
 #include <initializer_list>
@@ -22,10 +22,9 @@ struct TemplateItem {
 // check boxes, radio buttons, statics) of these ids.
 void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons = {});
 
-// Binds the skinned button to STATIC_CONTROLS/<name>, adopting the page
-// template's item of that id, or making its window under the page (once)
-// where the template has none: the binding's result, 1 when no window could be made.
-DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName, DWORD style = BS_PUSHBUTTON);
+// Names the page template's item of that id and binds the skinned button to
+// it and to STATIC_CONTROLS/<name>: the binding's result (3 without the item).
+DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName);
 
 bool IsChecked(HWND h);
 void SetChecked(HWND h, bool checked);
