@@ -26,14 +26,18 @@ CKW3Dlg* Make(HWND hParent) {
 void RegisterPages() {
   using pages::RegisterPageTemplate;
   RegisterPageTemplate(158);
-  RegisterPageTemplate(2026, {{1190, BS_PUSHBUTTON | WS_TABSTOP}, {1141, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(2026, {{1190, BS_PUSHBUTTON | WS_TABSTOP}, {1189, SS_LEFT, u"Static"},
+                              {1141, BS_PUSHBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(210, {{1071, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1072, BS_AUTORADIOBUTTON}});
   RegisterPageTemplate(166, {{1070, BS_AUTOCHECKBOX | WS_TABSTOP}});
   RegisterPageTemplate(167, {{1071, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1072, BS_AUTORADIOBUTTON}});
-  RegisterPageTemplate(181, {{1138, BS_AUTOCHECKBOX | WS_TABSTOP}});
+  RegisterPageTemplate(181, {{1138, BS_AUTOCHECKBOX | WS_TABSTOP}, {1141, BS_PUSHBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(176, {{1098, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1099, BS_AUTORADIOBUTTON},
                              {1100, BS_AUTORADIOBUTTON}, {1101, BS_AUTORADIOBUTTON}, {1102, BS_AUTORADIOBUTTON}});
-  RegisterPageTemplate(178, {{1086, BS_AUTOCHECKBOX | WS_TABSTOP}});
+  RegisterPageTemplate(178, {{1086, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1111, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP},
+                             {1112, BS_AUTORADIOBUTTON | WS_TABSTOP},
+                             {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);

@@ -11,9 +11,7 @@ constexpr int kBtnOK = 1190;
 
 DWORD CMessageBoxDlg::SetStaticControls() {
   pages::BindButton(*this, m_btnOK, kBtnOK, u"BTN_OK");
-  if (!m_stcMessage.GetSafeHwnd())
-    m_stcMessage.CreateEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, GetSafeHwnd(), kStaticMsg);
-  m_UIManager.SetStaticControl(&m_stcMessage, u"STATIC_MSG");
+  m_UIManager.SetStaticControl(&m_stcMessage, kStaticMsg, u"STATIC_MSG");
   pages::BindButton(*this, m_btnLink, kBtnLink, u"BTN_LINK");
   if (m_UIManager.GetDialogString(u"STR_DOTNET_LINK", m_szLinkURL, 1024) != 0) m_szLinkURL[0] = 0;
   if (m_szMessage[0]) m_stcMessage.SetText(m_szMessage);

@@ -34,8 +34,7 @@ void CNotFoundTypicalDlg::UpdateNextButton() {
 DWORD CNotFoundTypicalDlg::SetStaticControls() {
   try {
     for (int i = 0; i < 3; ++i)
-      if (pages::BindButton(*this, m_btnRadio[i], kFirstRadio + i, kRadios[i],
-                            BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0)) != 0)
+      if (pages::BindButton(*this, m_btnRadio[i], kFirstRadio + i, kRadios[i]) != 0)
         m_btnRadio[i].ShowWindow(SW_HIDE);
     const HWND check = GetDlgItem(kCheckNoConnect);
     m_UIManager.SetStaticControl(check, u"CHECK_NO_CONNECT");

@@ -14,7 +14,7 @@ void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons) 
   t.cy = 266;
   for (const TemplateItem& b : buttons) {
     plat::ui::DialogItem item;
-    item.class_name = u"BUTTON";
+    item.class_name = b.class_name;
     item.id = b.id;
     item.style = WS_VISIBLE | b.style;
     item.cx = 100;
@@ -24,19 +24,9 @@ void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons) 
   plat::ui::RegisterDialogTemplate(id, t);
 }
 
-DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName, DWORD style) {
-  // An item of the page's template is adopted; a stand-in is made only where the template has none.
-  const HWND item = page.GetDlgItem(id);
-  if (item && (!button.GetSafeHwnd() || button.GetSafeHwnd() == item)) {
-    plat::ui::SetWindowName(item, pszName);
-    return page.m_UIManager.SetStaticControl(&button, static_cast<UINT>(id), pszName);
-  }
-  if (!button.GetSafeHwnd() &&
-      !button.CreateEx(0, WC_BUTTON, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 10, 10, page.GetSafeHwnd(),
-                       static_cast<UINT_PTR>(id)))
-    return 1;
-  plat::ui::SetWindowName(button.GetSafeHwnd(), pszName);
-  return page.m_UIManager.SetStaticControl(&button, pszName);
+DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName) {
+  if (const HWND item = page.GetDlgItem(id)) plat::ui::SetWindowName(item, pszName);
+  return page.m_UIManager.SetStaticControl(&button, static_cast<UINT>(id), pszName);
 }
 
 bool IsChecked(HWND h) { return h && ::SendMessage(h, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED); }

@@ -1,6 +1,6 @@
-// Helpers the page classes share: their dialog templates, the windows of
-// their skinned buttons (which stand in for the template's items so that the
-// layout can adopt them), check states, and commands run on a processor.
+// Helpers the page classes share: their dialog templates, the binding of
+// their skinned buttons to the template's items, check states, and commands
+// run on a processor.
 #pragma once
 
 #include <initializer_list>
@@ -14,17 +14,17 @@ namespace pages {
 
 struct TemplateItem {
   int id;
-  DWORD style;  // BS_ type and WS_GROUP / WS_TABSTOP
+  DWORD style;                            // BS_ type (SS_ for a static) and WS_GROUP / WS_TABSTOP
+  const WCHAR* class_name = u"BUTTON";
 };
 
-// Registers a page template: a DS_CONTROL child, with plain buttons (check
-// boxes, radio buttons) of these ids.
+// Registers a page template: a DS_CONTROL child, with plain items (buttons,
+// check boxes, radio buttons, statics) of these ids.
 void RegisterPageTemplate(UINT id, std::initializer_list<TemplateItem> buttons = {});
 
-// Binds the skinned button to STATIC_CONTROLS/<name>, adopting the page
-// template's item of that id, or making its window under the page (once)
-// where the template has none: the binding's result, 1 when no window could be made.
-DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName, DWORD style = BS_PUSHBUTTON);
+// Names the page template's item of that id and binds the skinned button to
+// it and to STATIC_CONTROLS/<name>: the binding's result (3 without the item).
+DWORD BindButton(CKW3Dlg& page, CKW3Button& button, int id, const WCHAR* pszName);
 
 bool IsChecked(HWND h);
 void SetChecked(HWND h, bool checked);

@@ -15,9 +15,8 @@ DWORD CSelectYesNo::Start(DWORD dwNumber, const WCHAR* pszText) {
 
 DWORD CSelectYesNo::SetStaticControls() {
   try {
-    if (pages::BindButton(*this, m_btnYes, 1071, u"RADIO_YES", BS_AUTORADIOBUTTON | WS_GROUP) != 0)
-      m_btnYes.ShowWindow(SW_HIDE);
-    if (pages::BindButton(*this, m_btnNo, 1072, u"RADIO_NO", BS_AUTORADIOBUTTON) != 0) m_btnNo.ShowWindow(SW_HIDE);
+    if (pages::BindButton(*this, m_btnYes, 1071, u"RADIO_YES") != 0) m_btnYes.ShowWindow(SW_HIDE);
+    if (pages::BindButton(*this, m_btnNo, 1072, u"RADIO_NO") != 0) m_btnNo.ShowWindow(SW_HIDE);
   } catch (...) {
     g_LogWriter.Write(u"GPF !!! CVerifyIdentityDlg::SetStaticControls !!");
     return 1;

@@ -8,11 +8,13 @@
 #include "engine/host/wizard/NavigationDlg.h"
 #include "engine/host/wizard/Wizard.h"
 #include "foundation/shared/UserMessages.h"
+#include "pages/FinishDlg.h"
 #include "pages/GenericPages.h"
 #include "pages/MainStartDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
 #include "pages/NormalDlg.h"
+#include "pages/NotFoundTypicalDlg.h"
 #include "pages/SelectYesNo.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
@@ -92,9 +94,13 @@ TEST_F(PageRules, TheTemplatesButtonsAreAdoptedNotDoubled) {
   auto& message = Page<CMessageBoxDlg>(u"MESSAGEBOX_DLG");
   auto& yesNo = Page<CSelectYesNo>(u"CONFIRM");
   auto& start = Page<CMainStartDlg>(u"START");
+  auto& finish = Page<CFinishDlg>(u"FINISH");
+  auto& typical = Page<CNotFoundTypicalDlg>(u"CONNECTION");
   const int naviIndex = wizard_.FindAndCreateDlg(u"NAVI_MAIN");
   ASSERT_GE(naviIndex, 0);
   CNavigationDlg& navi = *wizard_.m_Navigations[naviIndex];
+  EXPECT_EQ(windowsWithId(message.GetSafeHwnd(), 1189), 1);
+  EXPECT_EQ(message.m_stcMessage.GetSafeHwnd(), message.GetDlgItem(1189));
   struct Case {
     CKW3Dlg* page;
     const CKW3Button* button;
@@ -103,6 +109,8 @@ TEST_F(PageRules, TheTemplatesButtonsAreAdoptedNotDoubled) {
   for (const Case& c : {Case{&message, &message.m_btnOK, 1190}, Case{&message, &message.m_btnLink, 1141},
                         Case{&yesNo, &yesNo.m_btnYes, 1071}, Case{&yesNo, &yesNo.m_btnNo, 1072},
                         Case{&start, &start.m_btnAdvance, 1046}, Case{&start, &start.m_btnAdmin, 1047},
+                        Case{&finish, &finish.m_btnLearnMore, 1141}, Case{&typical, &typical.m_btnRadio[0], 1111},
+                        Case{&typical, &typical.m_btnRadio[2], 1113},
                         Case{&navi, &navi.m_btnNext, IDC_NAVI_NEXT}, Case{&navi, &navi.m_btnBack, IDC_NAVI_BACK},
                         Case{&navi, &navi.m_btnFinish, IDC_NAVI_FINISH}, Case{&navi, &navi.m_btnHelp, IDC_NAVI_HELP},
                         Case{&navi, &navi.m_btnSetIP, IDC_NAVI_SETIP}}) {
