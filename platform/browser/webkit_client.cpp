@@ -68,7 +68,8 @@ class WebKit : public EngineImpl {
   void Stop() override {
     if (s_->stopped.exchange(true)) return;
     Write("QUIT");
-    shutdown(s_->fd, SHUT_WR);
+    std::lock_guard lock(s_->write_m);
+    if (s_->fd >= 0) shutdown(s_->fd, SHUT_WR);
   }
   bool Busy() const override {
     std::lock_guard lock(s_->m);
@@ -91,7 +92,7 @@ class WebKit : public EngineImpl {
   struct Shared {
     std::mutex m, write_m;
     HWND control = 0;
-    int fd = -1;
+    int fd = -1;  // -1 once the reader has closed it; guarded by write_m after the start
     pid_t pid = 0;
     std::atomic<bool> stopped{false};
     bool busy = false;
@@ -101,6 +102,7 @@ class WebKit : public EngineImpl {
 
   void Write(const std::string& line) {
     std::lock_guard lock(s_->write_m);
+    if (s_->fd < 0) return;
     std::string out = line + "\n";
     const char* p = out.data();
     std::size_t left = out.size();
@@ -113,6 +115,7 @@ class WebKit : public EngineImpl {
   }
   static void WriteShared(const std::shared_ptr<Shared>& s, const std::string& line) {
     std::lock_guard lock(s->write_m);
+    if (s->fd < 0) return;
     std::string out = line + "\n";
     ::send(s->fd, out.data(), out.size(), MSG_NOSIGNAL);
   }
@@ -216,7 +219,13 @@ void WebKit::Read(std::shared_ptr<Shared> s) {
       }
     }
   }
-  close(s->fd);
+  {
+    // Under the writers' lock: a write after this finds the channel gone, not
+    // a number the process has since given to another file.
+    std::lock_guard lock(s->write_m);
+    close(s->fd);
+    s->fd = -1;
+  }
   int status = 0;
   waitpid(s->pid, &status, 0);
   bool was_busy;
