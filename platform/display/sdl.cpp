@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <optional>
 #include <vector>
@@ -275,6 +280,26 @@ std::optional<std::pair<int, int>> MonitorDpi() {
   return dpi;
 }
 
+// At exit the display thread stops touching X before the libraries' own
+// clean-up frees X's locks under it.
+struct ExitGate {
+  std::atomic<bool> stop{false};
+  std::mutex m;
+  std::condition_variable cv;
+  bool stopped = false;
+};
+ExitGate& Gate() {
+  static auto* g = new ExitGate;  // never destroyed: used while the program exits
+  return *g;
+}
+
+void StopAtExit() {
+  ExitGate& g = Gate();
+  g.stop = true;
+  std::unique_lock lock(g.m);
+  g.cv.wait_for(lock, std::chrono::seconds(1), [&] { return g.stopped; });
+}
+
 void Run(std::promise<bool>* started) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -302,17 +327,28 @@ void Run(std::promise<bool>* started) {
   // The monitor's DPI, unless the simulated machine names one.
   if (auto dpi = MonitorDpi()) sys::SetDisplayDpi(dpi->first, dpi->second);
   SDL_StartTextInput();
+  std::atexit(StopAtExit);
   started->set_value(true);
   Display d;
-  for (;;) {
+  ExitGate& gate = Gate();
+  while (!gate.stop) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, kFrameMs)) {
       HandleEvent(d, e);
       while (SDL_PollEvent(&e)) HandleEvent(d, e);
     }
+    if (gate.stop) break;
     Reconcile(d);
     FollowCursor(d);
   }
+  {
+    std::lock_guard lock(gate.m);
+    gate.stopped = true;
+  }
+  gate.cv.notify_all();
+  // The thread never returns: its thread-local clean-up would run into the
+  // graphics libraries the exit is unloading. The exit ends it.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
@@ -321,7 +357,7 @@ bool StartSdl() {
   static const bool started = [] {
     std::promise<bool> ready;
     auto result = ready.get_future();
-    // The display thread runs until the program ends.
+    // The display thread runs until the program exits.
     std::thread(Run, &ready).detach();
     return result.get();
   }();

@@ -205,7 +205,7 @@ TEST_F(SdlBackend, AWindowShowsItsHeadlessPictureTakesAClickAndAKeyAndCloses) {
   int status = -1;
   EXPECT_TRUE(Eventually([&] { return waitpid(child_, &status, WNOHANG) == child_; }));
   child_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 class SdlBackendOnAHighDpiScreen : public SdlBackend {
