@@ -1,5 +1,7 @@
 // Starts that cannot go on: data files missing or broken, and a flow that
 // cannot start. Each ends the program after its log line, with no window left.
+#include <ostream>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -10,6 +12,8 @@ struct Case {
   const char* contents;  // its new contents; nullptr deletes it
   const char* line;      // the log line that tells why
 };
+// ctest names the case, not its bytes.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class BadStart : public e2e::Run, public ::testing::WithParamInterface<Case> {};
 

@@ -1,5 +1,7 @@
 // Leaving the wizard before its end: the cancel question from the Cancel
 // button, Esc and the close box, answered both ways.
+#include <ostream>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -8,6 +10,8 @@ struct Way {
   const char* name;
   const char* action;  // the plvauto command that asks to cancel
 };
+// ctest names the case, not its bytes.
+inline void PrintTo(const Way& c, std::ostream* os) { *os << c.name; }
 
 class CancelQuestion : public e2e::Run, public ::testing::WithParamInterface<Way> {};
 

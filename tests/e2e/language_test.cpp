@@ -1,5 +1,7 @@
 // The pages in the sample's other languages: Korean, and Arabic laid out
 // right to left.
+#include <ostream>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -10,6 +12,8 @@ struct Language {
   const char* next;  // the Next button's text
   bool rtl;
 };
+// ctest names the case, not its bytes.
+inline void PrintTo(const Language& c, std::ostream* os) { *os << c.name; }
 
 class Languages : public e2e::Run, public ::testing::WithParamInterface<Language> {};
 

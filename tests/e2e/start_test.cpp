@@ -1,5 +1,7 @@
 // How a run starts: the flow chosen from the command line, and a second
 // start while the first runs.
+#include <ostream>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -12,6 +14,8 @@ struct Choice {
   const char* page;     // the first page
   const char* caption;  // the wizard's title on it
 };
+// ctest names the case, not its bytes.
+inline void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
 
 class FlowChoice : public e2e::Run, public ::testing::WithParamInterface<Choice> {};
 

@@ -1,6 +1,7 @@
 // The wizard's page hosting and its panels on the sample layouts, in process:
 // pages found and made by class, the navigation codes, the history sections
 // and the start-up page's progress.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "engine/flow/CmdProcessor.h"
@@ -91,6 +92,8 @@ struct Code {
   bool visible;
   bool enabled;
 };
+// ctest names the case, not its bytes.
+inline void PrintTo(const Code& c, std::ostream* os) { *os << c.name; }
 
 class NavigationCodes : public WizardTest, public ::testing::WithParamInterface<Code> {};
 
