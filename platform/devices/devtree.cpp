@@ -251,6 +251,8 @@ const bool kRegistered = [] {
   module::RegisterBuiltin(u"Cfgmgr32.dll", "CM_Locate_DevNode_ExW", reinterpret_cast<void*>(&CM_Locate_DevNode_ExW));
   module::RegisterBuiltin(u"Cfgmgr32.dll", "CM_Reenumerate_DevNode_Ex",
                           reinterpret_cast<void*>(&CM_Reenumerate_DevNode_Ex));
+  module::RegisterBuiltin(u"Cfgmgr32.dll", "CMP_WaitNoPendingInstallEvents",
+                          reinterpret_cast<void*>(&CMP_WaitNoPendingInstallEvents));
   return true;
 }();
 
@@ -462,6 +464,10 @@ CONFIGRET CM_Locate_DevNode_ExW(DEVINST* devinst, const WCHAR* device_id, ULONG 
   if (device_id && device_id[0] && !plat::EqualsNoCase(device_id, u"HTREE\\ROOT\\0")) return CR_NO_SUCH_DEVNODE;
   *devinst = kRootDevInst;
   return CR_SUCCESS;
+}
+
+DWORD CMP_WaitNoPendingInstallEvents(DWORD) {
+  return plat::fail::Check("CMP_WaitNoPendingInstallEvents") ? WAIT_TIMEOUT : WAIT_OBJECT_0;
 }
 
 CONFIGRET CM_Reenumerate_DevNode_Ex(DEVINST devinst, ULONG flags, HMACHINE machine) {

@@ -20,7 +20,8 @@
 // recorded in a journal. The SetupDi and CM_ calls keep the Windows results
 // (259 at the end of a list, 13 for a property the node lacks, 122 with the
 // size for a buffer too small); the configuration manager is the built-in
-// library "Cfgmgr32.dll" (CM_Locate_DevNode_ExW, CM_Reenumerate_DevNode_Ex),
+// library "Cfgmgr32.dll" (CM_Locate_DevNode_ExW, CM_Reenumerate_DevNode_Ex,
+// CMP_WaitNoPendingInstallEvents),
 // whose entries a test can remove like those of any built-in module. The
 // calls fail with the failure switch of their name ("SetupDiGetClassDevs",
 // "SetupDiRemoveDevice", "CM_Locate_DevNode_Ex", "CM_Reenumerate_DevNode_Ex").
@@ -116,3 +117,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO list);
 // The configuration manager's entries, reached through "Cfgmgr32.dll".
 CONFIGRET CM_Locate_DevNode_ExW(DEVINST* devinst, const WCHAR* device_id, ULONG flags, HMACHINE machine);
 CONFIGRET CM_Reenumerate_DevNode_Ex(DEVINST devinst, ULONG flags, HMACHINE machine);
+// Waits up to timeout_ms for the machine's pending device installations:
+// WAIT_OBJECT_0 when none is pending (the simulated machine installs nothing
+// in the background), WAIT_TIMEOUT under the failure switch of its name.
+DWORD CMP_WaitNoPendingInstallEvents(DWORD timeout_ms);

@@ -9,6 +9,7 @@
 #include "engine/discovery/DscPnt.h"
 #include "engine/flow/CmdProcessor.h"
 #include "engine/flow/FlowPipe.h"
+#include "engine/flow/RemoveWizardDlg.h"
 #include "foundation/log/LogWriter.h"
 #include "foundation/script/ScriptManager.h"
 #include "foundation/shared/DeviceInfo.h"
@@ -21,6 +22,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/devices/notify.h"
+#include "platform/module/module.h"
 #include "platform/process/thread.h"
 #include "platform/ui/hook.h"
 #include "platform/ui/ui.h"
@@ -537,13 +539,7 @@ LRESULT CWizard::OnDeviceChange(WPARAM wParam, LPARAM lParam) {
       plat::CopyTruncate(info->szDevicePath, 1024, name);
       if (glGetIO().GetDeviceInfo(info.get()) == 0 && info->bFound) {
         if (!m_bNoPnPThread) {
-          HANDLE h = plat::process::StartThread([] {
-            g_LogWriter.Write(u"Begin Process for compressing PnP Dialog!!!");
-            // From Windows 7 on the system shows no new-hardware wizard to close.
-            // FIXME: before Windows 7 the thread is to close that wizard's windows in a loop.
-            g_LogWriter.Write(u"End Process for compressing PnP Dialog!!!");
-            return DWORD{0};
-          });
+          HANDLE h = plat::process::StartThread([] { return ProcCloseNewHardwareWizard(); });
           if (h) CloseHandle(h);
         }
         CNavigationDlg* navi = CurrentNavigation();
@@ -620,4 +616,22 @@ LRESULT CWizard::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     default: return Dialog::WindowProc(msg, wp, lp);
   }
+}
+
+DWORD CWizard::ProcCloseNewHardwareWizard() {
+  g_LogWriter.Write(u"Begin Process for compressing PnP Dialog!!!");
+  // From Windows 7 on the system shows no new-hardware wizard to close.
+  if (CUtl::MyGetOSVersion(nullptr, nullptr) < OS_WIN7) {
+    using PFN_WAIT_NO_PENDING = DWORD (*)(DWORD);
+    HMODULE hCfgMgr = LoadLibraryW(u"Cfgmgr32.dll");
+    auto pfnWait = hCfgMgr ? reinterpret_cast<PFN_WAIT_NO_PENDING>(GetProcAddress(hCfgMgr, "CMP_WaitNoPendingInstallEvents"))
+                           : nullptr;
+    do {
+      CRemoveWizardDlg().RemoveWizardDlg();
+      Sleep(500);
+    } while (pfnWait && pfnWait(1000) == WAIT_TIMEOUT);
+    if (hCfgMgr) FreeLibrary(hCfgMgr);
+  }
+  g_LogWriter.Write(u"End Process for compressing PnP Dialog!!!");
+  return 0;
 }

@@ -65,6 +65,9 @@ class CWizard : public plat::ui::Dialog {
   // flow thread), given the text and run modally over the wizard; false when
   // the layout cannot be read.
   static bool ShowMessagePage(HWND hWizard, const WCHAR* pszPageName, const WCHAR* pszText);
+  // The new-hardware thread: before Windows 7 it closes the system's
+  // new-hardware wizard every 500 ms while device installations are pending.
+  static DWORD ProcCloseNewHardwareWizard();
 
   // The current page, or nullptr.
   CKW3Dlg* CurrentPage() const;

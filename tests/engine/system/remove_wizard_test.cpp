@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "engine/flow/RemoveWizardDlg.h"
+#include "engine/host/wizard/Wizard.h"
 #include "platform/base/handles.h"
 #include "platform/base/text.h"
 #include "platform/process/sync.h"
 #include "platform/module/module.h"
 #include "platform/process/process.h"
 #include "platform/process/process_list.h"
+#include "platform/sys/sys.h"
 #include "platform/ui/ui.h"
 #include "tests/engine/commands/commands_test_support.h"
 
@@ -150,3 +152,25 @@ TEST_F(RemoveWizard, TheProcessFileOfAWindowComesFromTheProcessStatusLibrary) {
 }
 
 }  // namespace
+
+// The wizard's new-hardware thread closes the system's wizard before Windows 7
+// only; later systems show none, and the thread ends at once.
+TEST_F(RemoveWizard, TheNewHardwareThreadClosesTheWizardBeforeWindows7Only) {
+  uitest::Reaper reaper(60);
+  plat::sys::SetMachine("os", "minor", "1");  // 6.1 is Windows 7, 5.1 Windows XP
+  for (const char* major : {"6", "5"}) {
+    SCOPED_TRACE(major);
+    plat::sys::SetMachine("os", "major", major);
+    Rundll wizard(Record(major), "newdev.dll,DevInstall 0x1 --module comctl32.dll");
+    ASSERT_TRUE(wizard.started());
+    const HWND hWizard = wizard.WaitReady();
+    ASSERT_TRUE(hWizard);
+    EXPECT_EQ(CWizard::ProcCloseNewHardwareWizard(), 0u);
+    if (major == std::string("6")) {
+      EXPECT_TRUE(wizard.Ping(hWizard));
+      EXPECT_FALSE(wizard.Closed()) << "Windows 7 shows no wizard to close";
+    } else {
+      EXPECT_TRUE(wizard.WaitFor("close")) << "Windows XP's wizard is closed";
+    }
+  }
+}
