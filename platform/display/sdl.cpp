@@ -305,6 +305,10 @@ void Run(std::promise<bool>* started) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // The click that activates a window is a click, as on Windows (SDL drops it otherwise).
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Windows are drawn by the layer: the plain X framebuffer shows them as they
+  // are, where an accelerated one would bring in a GL driver and its compiler
+  // threads, which the program's exit can pull out from under them.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     started->set_value(false);
     return;
