@@ -2,6 +2,7 @@
 // sends between two threads, the round trip every page request makes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -53,32 +54,60 @@ plvtest::TempSysroot& Machine() {
   return *root;
 }
 
-void WalkFlow(benchmark::State& state) {
+// One walk from start to its last command; false when the flow thread did not start.
+bool WalkOnce() {
+  CMainInstApp app;
+  app.m_CmdProcessor.Init(0, nullptr);
+  if (app.StartFlowThread(u"LONG") != 0) return false;
+  WriteFlowPipeData(app.m_hFlowPipe, FLOW_CMD_START, 0, 0);
+  WaitForSingleObject(g_done, INFINITE);
+  WriteFlowPipeData(app.m_hFlowPipe, FLOW_CMD_TERMINATE, 0, 0);
+  WaitForSingleObject(app.m_hFlowThread, INFINITE);
+  return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The walk with nothing logged.
+void BM_WalkTenThousandCommands(benchmark::State& state) {
   Machine();
   for (auto _ : state) {
-    CMainInstApp app;
-    app.m_CmdProcessor.Init(0, nullptr);
-    if (app.StartFlowThread(u"LONG") != 0) {
+    if (!WalkOnce()) {
       state.SkipWithError("no flow thread");
       return;
     }
-    WriteFlowPipeData(app.m_hFlowPipe, FLOW_CMD_START, 0, 0);
-    WaitForSingleObject(g_done, INFINITE);
-    WriteFlowPipeData(app.m_hFlowPipe, FLOW_CMD_TERMINATE, 0, 0);
-    WaitForSingleObject(app.m_hFlowThread, INFINITE);
   }
   state.SetItemsProcessed(state.iterations() * (kCommands + kCommands / 2));
 }
-
-// The walk with nothing logged, then with the log file written as in a run.
-void BM_WalkTenThousandCommands(benchmark::State& state) { WalkFlow(state); }
-void BM_WalkTenThousandCommandsLogged(benchmark::State& state) {
-  Machine();
-  g_LogWriter.Open();
-  WalkFlow(state);
-}
 BENCHMARK(BM_WalkTenThousandCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WalkTenThousandCommandsLogged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The walk without and with the log file written as in a run, taking turns,
+// so the ratio compares like with like.
+void BM_WalkLoggedVsPlain(benchmark::State& state) {
+  Machine();
+  double plain = 0, logged = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = WalkOnce();
+    plain += Seconds(t0);
+    g_LogWriter.Open();
+    auto t1 = std::chrono::steady_clock::now();
+    ok = WalkOnce() && ok;
+    logged += Seconds(t1);
+    g_LogWriter.Close();
+    if (!ok) {
+      state.SkipWithError("no flow thread");
+      return;
+    }
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["ms_plain"] = plain / n * 1e3;
+  state.counters["ms_logged"] = logged / n * 1e3;
+  state.counters["logged_vs_plain"] = logged / plain;
+}
+BENCHMARK(BM_WalkLoggedVsPlain)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 LRESULT Answer(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_USER + 1) return static_cast<LRESULT>(wp) + 1;

@@ -72,12 +72,20 @@ std::u16string& CLogWriter::MessageBuffer() {
   return message;
 }
 
-CLogWriter::~CLogWriter() {
+// At exit no lock is taken: a thread still logging may hold it.
+CLogWriter::~CLogWriter() { CloseFile(); }
+
+void CLogWriter::Close() {
   try {
-    if (m_hFile != 0 && m_hFile != INVALID_HANDLE_VALUE && m_bOpened) CloseHandle(m_hFile);
-    m_hFile = 0;
+    std::lock_guard lock(LineLock());
+    CloseFile();
   } catch (...) {
   }
+}
+
+void CLogWriter::CloseFile() {
+  if (m_hFile != 0 && m_hFile != INVALID_HANDLE_VALUE && m_bOpened) CloseHandle(m_hFile);
+  m_hFile = 0;
 }
 
 bool CLogWriter::IsOpen() const { return m_hFile != 0 && m_hFile != INVALID_HANDLE_VALUE; }

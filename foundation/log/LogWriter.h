@@ -14,6 +14,8 @@ class CLogWriter {
 
   // Chooses and opens the file, sets the title and writes the banner.
   bool Open();
+  // Closes the file; a later Open starts it again from empty.
+  void Close();
   void SetTitle(const WCHAR* text);
 
   // One time-stamped line from a Windows-style format and its arguments.
@@ -39,6 +41,7 @@ class CLogWriter {
 
  private:
   bool IsOpen() const;
+  void CloseFile();
   BOOL StampedLine(std::u16string_view text);
   BOOL WriteUnits(std::u16string_view text);
   void WriteFormatted(std::u16string_view message);

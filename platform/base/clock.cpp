@@ -103,9 +103,19 @@ SYSTEMTIME UtcTime() {
 SYSTEMTIME LocalTime() {
   std::int64_t ms = WallUnixMs();
   std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm t{};
-  localtime_r(&secs, &t);
-  return FromTm(t, static_cast<int>(ms % 1000));
+  // Every log line asks for the local time: the zone conversion is done once
+  // a second per thread (zone changes fall on whole seconds).
+  struct Cached {
+    std::time_t secs = -1;
+    std::tm t{};
+  };
+  static thread_local Cached cached;
+  if (cached.secs != secs) {
+    std::tm t{};
+    localtime_r(&secs, &t);
+    cached = {secs, t};
+  }
+  return FromTm(cached.t, static_cast<int>(ms % 1000));
 }
 
 std::uint64_t UnixMsToFileTime(std::int64_t unix_ms) {

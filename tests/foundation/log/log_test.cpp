@@ -136,6 +136,18 @@ TEST_F(LogTest, FirstWriteCutsALongerOldLog) {
   EXPECT_EQ(ReadLog("PLVSetup.exe.log"), kBanner);
 }
 
+TEST_F(LogTest, CloseDropsLaterLinesAndOpenStartsTheFileAgain) {
+  CLogWriter log{};
+  ASSERT_TRUE(log.Open());
+  log.Write(u"first run");
+  log.Close();
+  log.Write(u"after close");
+  EXPECT_EQ(ReadLog("PLVSetup.exe.log"), kBanner + u"[01:02:03]  first run\r\n");
+  ASSERT_TRUE(log.Open());
+  log.Write(u"second run");
+  EXPECT_EQ(ReadLog("PLVSetup.exe.log"), kBanner + u"[01:02:03]  second run\r\n");
+}
+
 TEST_F(LogTest, RunningInstancesMoveLaterOnesToNumberedNames) {
   std::string program = root_.scratch() + "/PLVSetup.exe";
   Instance first(program, "one");

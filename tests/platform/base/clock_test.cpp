@@ -33,6 +33,29 @@ TEST(Clock, FixedWallClockGivesUtcAndFileTime) {
   plat::clock::FixWall(std::nullopt);
 }
 
+// Local time is converted once a second: the second, its milliseconds and a
+// step back in time must each still show.
+TEST(Clock, LocalTimeFollowsTheWallClockAcrossSeconds) {
+  const std::int64_t base = 1797552000000LL;
+  auto at = [](std::int64_t ms) {
+    plat::clock::FixWall(ms);
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return st;
+  };
+  SYSTEMTIME a = at(base + 250);
+  SYSTEMTIME b = at(base + 999);
+  SYSTEMTIME c = at(base + 1000);
+  SYSTEMTIME d = at(base - 86400000LL);
+  plat::clock::FixWall(std::nullopt);
+  EXPECT_EQ(a.wSecond, b.wSecond);
+  EXPECT_EQ(a.wMilliseconds, 250);
+  EXPECT_EQ(b.wMilliseconds, 999);
+  EXPECT_EQ((a.wSecond + 1) % 60, c.wSecond);
+  EXPECT_EQ(c.wMilliseconds, 0);
+  EXPECT_NE(d.wDay, a.wDay);
+}
+
 TEST(Clock, NextDeadlineIsTheEarliestTimedWaitInProgress) {
   plat::clock::UseVirtual(1000);
   EXPECT_FALSE(plat::clock::NextDeadline());
