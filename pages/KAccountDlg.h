@@ -14,7 +14,7 @@
 inline constexpr UINT IDD_KACCOUNT = 223;
 inline constexpr int IDC_EXPLORER = 1178;
 
-class CKAccountDlg : public CKW3Dlg, private CExplorer1Events {
+class CKAccountDlg : public CKW3Dlg, public CExplorer1Events {
  public:
   explicit CKAccountDlg(HWND hParent);
   DWORD End(BOOL bForward) override;
@@ -23,6 +23,13 @@ class CKAccountDlg : public CKW3Dlg, private CExplorer1Events {
   bool GetURL();
   // Reads the sign-in result of the kept closing address and binds the account.
   bool OnKASignInEnd();
+
+  // The browser's events.
+  void OnBeforeNavigate2(const WCHAR* pszURL, DWORD dwFlags, const WCHAR* pszTargetFrameName,
+                         const std::string& strPostData, const WCHAR* pszHeaders, bool& bCancel) override;
+  // Keeps the first closing address, ends the run with 1 and reads the result.
+  void OnNavigateComplete2(const WCHAR* pszURL) override;
+  void OnNavigateError(const WCHAR* pszURL, DWORD dwError) override;
 
   CExplorer1 m_Browser;
   std::u16string m_strURL;
@@ -39,10 +46,6 @@ class CKAccountDlg : public CKW3Dlg, private CExplorer1Events {
   LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
-  void OnBeforeNavigate2(const WCHAR* pszURL, DWORD dwFlags, const WCHAR* pszTargetFrameName,
-                         const std::string& strPostData, const WCHAR* pszHeaders, bool& bCancel) override;
-  void OnNavigateComplete2(const WCHAR* pszURL) override;
-  void OnNavigateError(const WCHAR* pszURL, DWORD dwError) override;
   // The browser fills the client area.
   void FitBrowser();
 };
