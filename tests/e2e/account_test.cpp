@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <ostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using e2e::Quote;
 using plvpeer::AccountPeer;
 using plvpeer::CloudPeer;
@@ -181,15 +184,44 @@ TEST_F(AccountSignIn, WithoutAnAccountAddressTheBuiltInStartPageOpensAsItStands)
   EXPECT_TRUE(Enabled("NAVI_MAIN/NEXT_BTN"));
 }
 
-TEST_F(AccountSignIn, AnAccountServiceThatCannotBeReachedLeavesAWindowTheUserCanClose) {
+struct Unusable {
+  const char* name;
+  bool untrusted;  // served with a certificate of a CA the machine does not trust; else not served at all
+  unsigned error;  // the NavigateError number
+};
+void PrintTo(const Unusable& u, std::ostream* os) { *os << u.name; }
+
+class AccountServiceUnusable : public AccountSignIn, public ::testing::WithParamInterface<Unusable> {};
+
+TEST_P(AccountServiceUnusable, LeavesASignInWindowThatSaysSoAndThatTheUserCanClose) {
+  const Unusable& u = GetParam();
+  const std::string base = AccountBase();
   account_->Stop();
+  std::unique_ptr<plvpeer::TestCa> other;
+  if (u.untrusted) {
+    fs::create_directories(root_.scratch() + "/other-ca");
+    other = std::make_unique<plvpeer::TestCa>(root_.scratch() + "/other-ca", "Untrusted Test CA");
+    account_ = std::make_unique<AccountPeer>(AccountPeer::Options{.address = "127.0.0.22", .ca = other.get()});
+    account_->Start();
+    Replace("Data.xml", base, AccountBase());
+  }
   const pid_t pid = StartForUser();
   ASSERT_TRUE(WaitReady(pid));
   ASSERT_TRUE(WaitPage("KA_GUIDE"));
   Click("KA_GUIDE/BTN_LOGIN");
   ASSERT_TRUE(WaitShown("WEB_KACCOUNT"));
-  ASSERT_TRUE(WaitLogged("NavigateError : URL = <" + AccountBase() + AccountPeer::kSignInPath)) << Log();
-  EXPECT_EQ(Count(Log(), "NavigateComplete2"), 0);
+  const std::string error = "NavigateError : URL = <" + AccountBase() + AccountPeer::kSignInPath;
+  ASSERT_TRUE(WaitLogged(error)) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("> (" + std::to_string(u.error) + ")", log.find(error)), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "NavigateComplete2"), 0);
+  if (u.untrusted) {
+    EXPECT_EQ(account_->server().Requests().size(), 0u) << "nothing is sent to an untrusted peer";
+  }
+  // The window shows why: its picture is more than a blank page.
+  const std::string png = root_.scratch() + "/unusable.png";
+  Auto("snapshot WEB_KACCOUNT " + Quote(png));
+  EXPECT_GT(fs::file_size(png), 1000u);
   Auto("close WEB_KACCOUNT");
   ASSERT_TRUE(WaitShown("WEB_KACCOUNT", false));
   EXPECT_TRUE(WaitPage("KA_GUIDE"));
@@ -197,6 +229,11 @@ TEST_F(AccountSignIn, AnAccountServiceThatCannotBeReachedLeavesAWindowTheUserCan
   EXPECT_TRUE(Enabled("NAVI_MAIN/BACK_BTN"));
   EXPECT_TRUE(Enabled("NAVI_MAIN/NEXT_BTN"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, AccountServiceUnusable,
+                         ::testing::Values(Unusable{"NotServing", false, 12029},
+                                           Unusable{"UntrustedCertificate", true, 12045}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountSignIn, TheSignInHtmlDialogIsRefusedAsAWizardPage) {
   Patch("UI.xml", "  </DIALOGS>", "    <ACCOUNT_BROWSER class=\"ACCOUNT_WEB_BROWSER\" base_dialog_name=\"PAGE_BASE\"/>\n");
