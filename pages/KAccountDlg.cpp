@@ -50,8 +50,8 @@ CKAccountDlg::CKAccountDlg(HWND hParent)
     : CKW3Dlg(IDD_KACCOUNT, hParent), m_nStaySignedIn(0), m_szErrorText{}, m_bCompleted(0) {}
 
 BOOL CKAccountDlg::OnInitDialog() {
+  // The base gives the modal pop-up its caption and system menu with the close box.
   CKW3Dlg::OnInitDialog();
-  ModifyStyle(0, WS_SYSMENU, SWP_FRAMECHANGED);
   if (!m_Browser.Attach(GetDlgItem(IDC_EXPLORER), this)) g_LogWriter.Write(u"The browser control is missing");
   FitBrowser();
   GetURL();
