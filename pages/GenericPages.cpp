@@ -4,6 +4,8 @@
 #include "pages/FinishDlg.h"
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
+#include "pages/KALoginGuideDlg.h"
+#include "pages/KAccountDlg.h"
 #include "pages/MainStartDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
@@ -49,4 +51,9 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_NOT_FOUND", Make<CNotFoundDlg>);
   RegisterPageClass(u"MAIN_NOT_FOUND_TYPICAL", Make<CNotFoundTypicalDlg>);
   RegisterPageClass(u"MAIN_START", Make<CMainStartDlg>);
+  RegisterKALoginGuideTemplate();
+  RegisterKAccountTemplate();
+  RegisterPageClass(u"KA_LOGIN_GUIDE", Make<CKALoginGuideDlg>);
+  RegisterPageClass(u"WEB_KACCOUNT", Make<CKAccountDlg>);
+  RegisterPageClass(u"ACCOUNT_WEB_BROWSER", RefuseWebBrowserPage);
 }

@@ -306,7 +306,9 @@ void StandIn::Paint(HDC dc, const RECT& client) {
   SetTextColor(dc, s_->error_text.empty() ? RGB(0, 0, 0) : RGB(160, 0, 0));
   std::vector<std::pair<RECT, std::u16string>> texts;
   auto boxes = Layout(client, &texts);
-  for (auto& [r, t] : texts) DrawTextW(dc, t.c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  // A page's "&" is text, never a mnemonic prefix.
+  for (auto& [r, t] : texts)
+    DrawTextW(dc, t.c_str(), -1, &r, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   SetTextColor(dc, RGB(0, 0, 0));
   HBRUSH frame = CreateSolidBrush(RGB(118, 118, 118));
   HBRUSH focus = CreateSolidBrush(RGB(0, 95, 204));
@@ -324,7 +326,7 @@ void StandIn::Paint(HDC dc, const RECT& client) {
     else if (f.type == "submit") shown = Utf8ToUtf16(f.value.empty() ? "Submit" : f.value), align = DT_CENTER;
     else shown = Utf8ToUtf16(f.value);
     RECT t{inner.left + 3, inner.top, inner.right - 3, inner.bottom};
-    DrawTextW(dc, shown.c_str(), -1, &t, align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    DrawTextW(dc, shown.c_str(), -1, &t, align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   }
   DeleteObject(frame);
   DeleteObject(focus);
