@@ -4,6 +4,8 @@
 #include "pages/FinishDlg.h"
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
+#include "pages/InternetOptionDlg.h"
+#include "pages/LicenseDlg.h"
 #include "pages/MainStartDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
@@ -13,6 +15,7 @@
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
 #include "pages/SelectYesNo.h"
+#include "pages/WelcomeDlg.h"
 
 namespace {
 
@@ -39,6 +42,15 @@ void RegisterPages() {
                              {1112, BS_AUTORADIOBUTTON | WS_TABSTOP},
                              {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(194, {{1188, BS_AUTOCHECKBOX | WS_TABSTOP}, {1132, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1136, BS_PUSHBUTTON | WS_TABSTOP}, {1138, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1137, BS_PUSHBUTTON | WS_TABSTOP}, {1153, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1161, SS_LEFT, u"Static"}});
+  RegisterPageTemplate(170, {{1078, WS_BORDER | WS_TABSTOP | ES_READONLY, RICHEDIT_CLASS},
+                             {1173, BS_AUTOCHECKBOX | WS_TABSTOP}, {1141, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(201, {{1138, BS_AUTOCHECKBOX | WS_TABSTOP}, {1139, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1140, BS_AUTOCHECKBOX | WS_TABSTOP}, {1141, BS_DEFPUSHBUTTON | WS_TABSTOP},
+                             {1143, BS_PUSHBUTTON | WS_TABSTOP}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -49,4 +61,7 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_NOT_FOUND", Make<CNotFoundDlg>);
   RegisterPageClass(u"MAIN_NOT_FOUND_TYPICAL", Make<CNotFoundTypicalDlg>);
   RegisterPageClass(u"MAIN_START", Make<CMainStartDlg>);
+  RegisterPageClass(u"MAIN_WELCOME", Make<CWelcomeDlg>);
+  RegisterPageClass(u"MAIN_LICESE_AGREEMENT", Make<CLicenseDlg>);
+  RegisterPageClass(u"MAIN_INTERNET_OPTION", Make<CInternetOptionDlg>);
 }
