@@ -7,6 +7,7 @@
 #include "foundation/script/ScriptManager.h"
 #include "pages/InternetOptionDlg.h"
 #include "pages/PageSupport.h"
+#include "pages/WelcomeDlg.h"
 #include "platform/base/text.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/profile.h"
@@ -226,7 +227,10 @@ void CLicenseDlg::OnBnClickedButtonOption() {
     return;
   }
   dialog.m_bModal = 1;
-  dialog.DoModal();
+  // The welcome page recorded the agreements before this page: confirmed
+  // choices are recorded again, so an opt-out here is not lost.
+  if (dialog.DoModal() == 1)
+    WriteAgreementResults(*this, m_pProductKey, u"CLicenseDlg::OnBnClickedButtonOption");
 }
 
 BOOL CLicenseDlg::OnCommand(WPARAM wp, LPARAM lp) {

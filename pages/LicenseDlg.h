@@ -4,7 +4,8 @@
 // none). Web addresses in the text open in the browser. The agreement box is
 // the consent to data collection, written for the collection component as
 // VODAEnabled of an ini file when the user goes on; it does not hold the page.
-// BUTTON_OPTION runs the options dialog modally.
+// BUTTON_OPTION runs the options dialog modally; its confirmed choices are
+// recorded as the welcome page records the agreements.
 #pragma once
 
 #include "foundation/registry/KWRegistry.h"

@@ -66,6 +66,7 @@ DWORD CWelcomeDlg::SetStaticControls() {
     m_pProductKey = &g_ScriptManager.GetProductKey();
     pages::BindButton(*this, m_btnEula, kBtnEula, u"BUTTON_EULA");
     pages::BindButton(*this, m_btnWeb, kBtnWeb, u"BUTTON_WEB");
+    if (const HWND label = GetDlgItem(kVersion)) plat::ui::SetWindowName(label, u"VERSION");
     m_UIManager.SetStaticControl(&m_stcVersion, kVersion, u"VERSION");
     struct Box {
       HWND* pWnd;
@@ -122,6 +123,8 @@ DWORD CWelcomeDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
       m_stcVersion.GetText(szFormat);
       const std::u16string label = plat::Format(szFormat, a, b, c, d);
       m_stcVersion.SetText(label.c_str());
+      // The label paints its own text; the window's text lets tools read it.
+      ::SetWindowText(m_stcVersion.GetSafeHwnd(), label.c_str());
       m_stcVersion.Invalidate();
       m_stcVersion.UpdateWindow();
     }
@@ -199,61 +202,68 @@ DWORD CWelcomeDlg::End(BOOL bForward) {
   return result;
 }
 
-DWORD CWelcomeDlg::WriteWebResult() {
-  try {
-    CAppInterface* app = glGetInterface();
-    CXMLScript* data = DataScript();
-    struct Agreement {
-      const WCHAR* element;
-      LONG flag;
-    };
-    const Agreement agreements[] = {{u"VODA_AGREE", app ? app->VodaAgree : 1},
-                                    {u"WEBTS_AGREE", app ? app->WebtsAgree : 1},
-                                    {u"SMARTUPDATE_AGREE", app ? app->SmartUpdateAgree : 1}};
-    std::u16string params;
-    for (const Agreement& a : agreements) {
-      std::u16string path;
-      if (a.flag) {
-        path = plat::Format(u"%s/%s", a.element, u"TRUE");
-        WCHAR szParam[11] = {};
-        const std::u16string paramPath = plat::Format(u"%s/%s", a.element, u"INST_PARAM");
-        if (data && data->GetSingleNodeValue(paramPath.c_str(), szParam, 11) == 0 && szParam[0]) {
-          params += plat::Format(u"/%s ", szParam);
-          if (params.size() > 255) params.resize(255);
-        }
-      } else {
-        path = plat::Format(u"%s/%s", a.element, u"FALSE");
+DWORD WriteAgreementResults(CKW3Dlg& page, CKWRegistry* pProductKey, const WCHAR* pszCaller) {
+  CAppInterface* app = glGetInterface();
+  CXMLScript* data = DataScript();
+  struct Agreement {
+    const WCHAR* element;
+    LONG flag;
+  };
+  const Agreement agreements[] = {{u"VODA_AGREE", app ? app->VodaAgree : 1},
+                                  {u"WEBTS_AGREE", app ? app->WebtsAgree : 1},
+                                  {u"SMARTUPDATE_AGREE", app ? app->SmartUpdateAgree : 1}};
+  std::u16string params;
+  for (const Agreement& a : agreements) {
+    std::u16string path;
+    if (a.flag) {
+      path = plat::Format(u"%s/%s", a.element, u"TRUE");
+      WCHAR szParam[11] = {};
+      const std::u16string paramPath = plat::Format(u"%s/%s", a.element, u"INST_PARAM");
+      if (data && data->GetSingleNodeValue(paramPath.c_str(), szParam, 11) == 0 && szParam[0]) {
+        params += plat::Format(u"/%s ", szParam);
+        if (params.size() > 255) params.resize(255);
       }
-      WriteInternetOptionResult(path.c_str());
+    } else {
+      path = plat::Format(u"%s/%s", a.element, u"FALSE");
     }
-    const DWORD smartUpdate = agreements[2].flag ? 1 : 0;
-    if (m_pProductKey) {
-      m_pProductKey->SetDwordValue(REG_KXINST_SETUP, u"AllowSmartUpdate", smartUpdate);
-      m_pProductKey->SetStringValue(REG_KXINST_SETUP, u"VodaInstParam", params.c_str());
-    }
-  } catch (...) {
-    g_LogWriter.Write(u"GPF in CWelcomeDlg::WriteWebResult!!!");
-    return ERROR_INVALID_DATA;
+    WriteAgreementItems(page, path.c_str(), pszCaller);
+  }
+  if (pProductKey) {
+    pProductKey->SetDwordValue(REG_KXINST_SETUP, u"AllowSmartUpdate", agreements[2].flag ? 1 : 0);
+    pProductKey->SetStringValue(REG_KXINST_SETUP, u"VodaInstParam", params.c_str());
   }
   return 0;
 }
 
-DWORD CWelcomeDlg::WriteInternetOptionResult(const WCHAR* pszPath) {
+DWORD WriteAgreementItems(CKW3Dlg& page, const WCHAR* pszPath, const WCHAR* pszCaller) {
   if (!pszPath || !*pszPath) return ERROR_INVALID_PARAMETER;
   CXMLScript* data = DataScript();
   XML_NAME_LIST names;
   if (!data || data->GetChileElementsName(pszPath, &names) != 0 || names.empty()) return ERROR_INVALID_DATA;
-  const HWND wizard = m_UIManager.m_pWizard ? m_UIManager.m_pWizard->GetSafeHwnd() : 0;
+  const HWND wizard = page.m_UIManager.m_pWizard ? page.m_UIManager.m_pWizard->GetSafeHwnd() : 0;
   for (const std::u16string& name : names) {
     if (name.empty()) continue;
     __COMMAND_INFO record;
     InitCommandInfo(&record);
     plat::CopyTruncate(record.cmd, 256, u"add_reg");
     plat::CopyTruncate(record.param0, 1024, name);
-    if (wizard) ::SendMessage(wizard, WM_USER_COMMAND, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&record));
+    if (wizard) ::SendMessage(wizard, WM_USER_COMMAND, reinterpret_cast<WPARAM>(&page), reinterpret_cast<LPARAM>(&record));
   }
-  g_LogWriter.Write(u"Write agreement (%s) in CWelcomeDlg::WriteInternetOptionResult!!!", pszPath);
+  g_LogWriter.Write(u"Write agreement (%s) in %s!!!", pszPath, pszCaller);
   return 0;
+}
+
+DWORD CWelcomeDlg::WriteWebResult() {
+  try {
+    return WriteAgreementResults(*this, m_pProductKey, u"CWelcomeDlg::WriteInternetOptionResult");
+  } catch (...) {
+    g_LogWriter.Write(u"GPF in CWelcomeDlg::WriteWebResult!!!");
+    return ERROR_INVALID_DATA;
+  }
+}
+
+DWORD CWelcomeDlg::WriteInternetOptionResult(const WCHAR* pszPath) {
+  return WriteAgreementItems(*this, pszPath, u"CWelcomeDlg::WriteInternetOptionResult");
 }
 
 BOOL CWelcomeDlg::OnCommand(WPARAM wp, LPARAM lp) {

@@ -52,5 +52,14 @@ class CWelcomeDlg : public CKW3Dlg {
   void OpenCountryLink(const WCHAR* pszUrlPath, bool bLogPath);
 };
 
+// The agreement items of Data.xml by the application's three flags (the
+// TRUE or FALSE list of each agreement, sent to the page's wizard as
+// "add_reg"), then "AllowSmartUpdate" and "VodaInstParam" under the
+// installing-state key. 0.
+DWORD WriteAgreementResults(CKW3Dlg& page, CKWRegistry* pProductKey, const WCHAR* pszCaller);
+// "add_reg" for each child element of the Data.xml path, logged with the
+// caller's name; 0, 87 for an empty path, 13 when the path has no child.
+DWORD WriteAgreementItems(CKW3Dlg& page, const WCHAR* pszPath, const WCHAR* pszCaller);
+
 // The fixed version numbers of a program file's version resource.
 bool GetFileVersionNumbers(const WCHAR* pszFile, VS_FIXEDFILEINFO* pVersion);
