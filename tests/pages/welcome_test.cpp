@@ -305,6 +305,10 @@ TEST_P(LicenseFiles, TheLicenceIsTheLanguagesFileElseTheEnglishOne) {
   EXPECT_EQ(Count(u"Get License File path fail!! ["), c.missing_lines) << plat::Utf16ToUtf8(Log());
   EXPECT_TRUE(pages::IsChecked(page.m_chkAgree)) << "the collection consent starts given";
   EXPECT_TRUE(NextEnabled());
+  // A right-to-left page keeps its licence text left to right.
+  const bool rtl = std::string(c.locale) == "ar-SA";
+  EXPECT_EQ((GetWindowLongPtr(page.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0, rtl);
+  EXPECT_EQ(GetWindowLongPtr(page.m_hLicenseView, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
