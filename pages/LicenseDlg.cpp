@@ -250,3 +250,11 @@ BOOL CLicenseDlg::OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) {
   }
   return CKW3Dlg::OnNotify(wp, lp, result);
 }
+
+void CLicenseDlg::OnSetFocus(HWND old_focus) {
+  if (m_bActive && m_bLicenseView && ::IsWindowVisible(m_hLicenseView) && ::IsWindowEnabled(m_hLicenseView)) {
+    ::SetFocus(m_hLicenseView);
+    return;
+  }
+  CKW3Dlg::OnSetFocus(old_focus);
+}

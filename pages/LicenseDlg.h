@@ -40,4 +40,7 @@ class CLicenseDlg : public CKW3Dlg {
  protected:
   BOOL OnCommand(WPARAM wp, LPARAM lp) override;
   BOOL OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) override;
+  // The focus the wizard gives the page goes on to the licence text, as a
+  // dialog hands its focus to its control.
+  void OnSetFocus(HWND old_focus) override;
 };

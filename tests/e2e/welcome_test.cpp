@@ -90,6 +90,7 @@ TEST_P(LicenceLanguages, TheLicenceIsReadInTheUsersLanguage) {
   AgreeAndGoOn();
   ASSERT_TRUE(WaitPage("LICENSE"));
   EXPECT_EQ(Text("LICENSE/LICENSE_VIEW").rfind(l.title, 0), 0u) << Text("LICENSE/LICENSE_VIEW");
+  EXPECT_NE(Find("LICENSE/LICENSE_VIEW").find(" focus=1"), std::string::npos) << "the text takes the keys at once";
   const std::string log = Log();
   EXPECT_EQ(Count(log, "Get License File path fail!! ["), l.fallbacks) << log;
   EXPECT_NE(log.find("License File to Load : (D:\\Data\\License\\License_"), std::string::npos);
