@@ -24,6 +24,7 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
+#include "tests/uitoolkit/draw/paint_support.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 
 namespace {
@@ -274,6 +275,27 @@ TEST_F(ConsentPages, OnlyTheFirstSlotOfAnAddressIsFilled) {
   ::SendMessage(page.m_btnWeb.GetSafeHwnd(), BM_CLICK, 0, 0);
   EXPECT_EQ(Opened(), std::vector<std::u16string>{u"https://127.0.0.5:8443/a%2Fb/ar-sa?x=%d%s"})
       << "the privacy link without its address does nothing";
+}
+
+TEST_F(ConsentPages, OnAMirroredPageTheLinksShowThePagesBackground) {
+  plat::sys::SetMachine("language", "user_preferred", "ar-SA");
+  plat::sys::SetMachine("language", "user_default_ui", "ar-SA");
+  Prepare();
+  auto& page = Show<CWelcomeDlg>(u"WELCOME");
+  ASSERT_TRUE(GetWindowLongPtr(page.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+  const auto picture = tktest::Paint(page.GetSafeHwnd());
+  RECT pr{}, br{};
+  GetWindowRect(page.GetSafeHwnd(), &pr);
+  GetWindowRect(page.m_btnEula.GetSafeHwnd(), &br);
+  int black = 0, white = 0;
+  for (LONG y = br.top; y < br.bottom; ++y)
+    for (LONG x = br.left; x < br.right; ++x) {
+      const COLORREF c = tktest::Pixel(*picture, x - pr.left, y - pr.top);
+      black += c == RGB(0, 0, 0);
+      white += c == RGB(255, 255, 255);
+    }
+  EXPECT_EQ(black, 0) << "a link copies the page behind it, not what lies outside the page";
+  EXPECT_GT(white, (br.right - br.left) * (br.bottom - br.top) / 2);
 }
 
 // ---- Licence page ----
