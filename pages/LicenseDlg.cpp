@@ -1,5 +1,6 @@
 #include "pages/LicenseDlg.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
