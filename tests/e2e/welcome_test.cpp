@@ -113,10 +113,13 @@ TEST_F(Consent, TheOptionsDialogAndTheAgreementBoxRecordTheUsersChoices) {
   ASSERT_TRUE(WaitPage("LICENSE"));
   EXPECT_TRUE(Checked("LICENSE/CHECK_AGREE"));
 
-  // A link in the text opens in the browser's place.
+  // The links in the text open in the browser's place; the last one sits on a line the view cuts.
   Auto("link LICENSE/LICENSE_VIEW 0");
+  Auto("link LICENSE/LICENSE_VIEW 1");
   Auto("idle");
   EXPECT_NE(ShellJournal().find("open\turl\thttps://127.0.0.5:8443/privacy/en-us\t"), std::string::npos)
+      << ShellJournal();
+  EXPECT_NE(ShellJournal().find("open\turl\thttps://127.0.0.5:8443/terms/en-us\t"), std::string::npos)
       << ShellJournal();
 
   // Cancel keeps the flags.
