@@ -6,6 +6,8 @@
 #include "pages/InitDlg.h"
 #include "pages/KALoginGuideDlg.h"
 #include "pages/KAccountDlg.h"
+#include "pages/InternetOptionDlg.h"
+#include "pages/LicenseDlg.h"
 #include "pages/MainStartDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
@@ -15,6 +17,7 @@
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
 #include "pages/SelectYesNo.h"
+#include "pages/WelcomeDlg.h"
 
 namespace {
 
@@ -41,6 +44,15 @@ void RegisterPages() {
                              {1112, BS_AUTORADIOBUTTON | WS_TABSTOP},
                              {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(194, {{1188, BS_AUTOCHECKBOX | WS_TABSTOP}, {1132, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1136, BS_PUSHBUTTON | WS_TABSTOP}, {1138, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1137, BS_PUSHBUTTON | WS_TABSTOP}, {1153, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1161, SS_LEFT, u"Static"}});
+  RegisterPageTemplate(170, {{1078, WS_BORDER | WS_TABSTOP | ES_READONLY, RICHEDIT_CLASS},
+                             {1173, BS_AUTOCHECKBOX | WS_TABSTOP}, {1141, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(201, {{1138, BS_AUTOCHECKBOX | WS_TABSTOP}, {1139, BS_AUTOCHECKBOX | WS_TABSTOP},
+                             {1140, BS_AUTOCHECKBOX | WS_TABSTOP}, {1141, BS_DEFPUSHBUTTON | WS_TABSTOP},
+                             {1143, BS_PUSHBUTTON | WS_TABSTOP}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -56,4 +68,7 @@ void RegisterPages() {
   RegisterPageClass(u"KA_LOGIN_GUIDE", Make<CKALoginGuideDlg>);
   RegisterPageClass(u"WEB_KACCOUNT", Make<CKAccountDlg>);
   RegisterPageClass(u"ACCOUNT_WEB_BROWSER", RefuseWebBrowserPage);
+  RegisterPageClass(u"MAIN_WELCOME", Make<CWelcomeDlg>);
+  RegisterPageClass(u"MAIN_LICESE_AGREEMENT", Make<CLicenseDlg>);
+  RegisterPageClass(u"MAIN_INTERNET_OPTION", Make<CInternetOptionDlg>);
 }

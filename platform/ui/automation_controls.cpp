@@ -86,8 +86,9 @@ bool ClickLink(HWND h, int index) {
   ::SendMessage(h, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), start + 1);
   RECT rc;
   GetClientRect(h, &rc);
-  if (p.y < 0 || p.y >= rc.bottom) {
-    // Scrolled out: bring its line to the top first.
+  if (p.y < 0 || p.y + 4 >= rc.bottom) {
+    // Scrolled out, or its line cut at the bottom below the point clicked:
+    // bring its line to the top first.
     CHARRANGE cr{start, start};
     ::SendMessage(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&cr));
     ::SendMessage(h, EM_SCROLLCARET, 0, 0);

@@ -362,7 +362,10 @@ DWORD CKW3UIObject::uiDrawTransBack(CKW3UIObject* pCtrl, HDC hDC) {
     RECT window{}, client{};
     if (!hWnd || !hParent || !GetWindowRect(hWnd, &window) || !GetClientRect(hWnd, &client))
       return ERROR_INVALID_PARAMETER;
-    POINT origin{window.left, window.top};
+    // Under a mirrored parent the control's left edge in the parent's own
+    // coordinates is its right edge on the screen.
+    const bool mirrored = (GetWindowLongPtr(hParent, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    POINT origin{mirrored ? window.right - 1 : window.left, window.top};
     ScreenToClient(hParent, &origin);
     HDC parentDC = GetDC(hParent);
     if (!parentDC) return ERROR_INVALID_HANDLE;
