@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/registry/registry.h"
 #include "platform/sys/sys.h"
 
 namespace plvworld {
@@ -157,6 +158,13 @@ bool World::Start(std::string* error) {
     done_cv.wait(lock, [&] { return done; });
     if (!running) return fail("snmpd did not start for " + p.address);
   }
+
+  // The machine has the .NET Framework 4 the sample's Setup.xml requires.
+  HKEY net = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0, nullptr, 0,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &net, nullptr) != ERROR_SUCCESS)
+    return fail("the .NET key could not be written");
+  RegCloseKey(net);
 
   if (!options_.usb_fixture.empty()) {
     const fs::path tree = state / "usb";

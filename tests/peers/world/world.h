@@ -6,7 +6,8 @@
 // peers: it trusts their test CA, maps the sample data's fixed addresses and
 // ports (127.0.0.2-4:8443, the printers' 80, 443 and 161) to the ports the
 // system picked, names the addresses the automatic search sweeps and the USB
-// tree. Peers are started by Start and stopped by Stop or the destructor.
+// tree, and gives it the .NET Framework 4 key the sample requires. Peers are
+// started by Start and stopped by Stop or the destructor.
 //
 // Enabling a printer's cloud function through its web service changes what
 // its snmpd reports (enabled and activated) and lets the cloud bind it: the
