@@ -5,6 +5,7 @@
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
 #include "pages/MainStartDlg.h"
+#include "pages/ManualSearchDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
 #include "pages/NormalDlg.h"
@@ -12,7 +13,11 @@
 #include "pages/NotFoundDlg.h"
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
+#include "pages/SNMPDlg.h"
+#include "pages/SearchingDlg.h"
 #include "pages/SelectYesNo.h"
+#include "pages/USBConnectDlg.h"
+#include "platform/ui/controls/controls.h"
 
 namespace {
 
@@ -39,6 +44,16 @@ void RegisterPages() {
                              {1112, BS_AUTORADIOBUTTON | WS_TABSTOP},
                              {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(260, {{1200, 0, PROGRESS_CLASS}});
+  RegisterPageTemplate(261, {{1201, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1202, BS_AUTORADIOBUTTON},
+                             {1203, BS_AUTORADIOBUTTON},
+                             {1204, ES_AUTOHSCROLL | WS_BORDER | WS_GROUP | WS_TABSTOP, WC_EDIT},
+                             {1205, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1206, WS_TABSTOP, WC_IPADDRESS}, {1207, WS_TABSTOP, WC_IPADDRESS},
+                             {1208, BS_PUSHBUTTON | WS_TABSTOP}, {1209, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(262);
+  RegisterPageTemplate(263, {{1210, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1211, BS_PUSHBUTTON | WS_TABSTOP}, {1212, BS_PUSHBUTTON | WS_TABSTOP}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -49,4 +64,8 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_NOT_FOUND", Make<CNotFoundDlg>);
   RegisterPageClass(u"MAIN_NOT_FOUND_TYPICAL", Make<CNotFoundTypicalDlg>);
   RegisterPageClass(u"MAIN_START", Make<CMainStartDlg>);
+  RegisterPageClass(u"MAIN_SEARCHING", Make<CSearchingDlg>);
+  RegisterPageClass(u"MAIN_MANUAL_SEARCH", Make<CManualSearchDlg>);
+  RegisterPageClass(u"MAIN_USB_CONNECT", Make<CUSBConnectDlg>);
+  RegisterPageClass(u"MAIN_SNMP", Make<CSNMPDlg>);
 }
