@@ -49,7 +49,12 @@ struct CSearchingDlg::SearchRun {
 };
 
 CSearchingDlg::CSearchingDlg(HWND hParent)
-    : CKW3Dlg(260, hParent), m_hProgress(0), m_nTimerID(0), m_nSearchKind(SEARCH_KIND_NORMAL), m_bWirelessOnly(false), m_dwVisit(0) {}
+    : CKW3Dlg(260, hParent),
+      m_hProgress(0),
+      m_nTimerID(0),
+      m_nSearchKind(SEARCH_KIND_NORMAL),
+      m_bWirelessOnly(false),
+      m_dwVisit(0) {}
 
 CSearchingDlg::~CSearchingDlg() {
   for (auto& run : m_Runs) std::atomic_ref<int>(run->nStop).store(1);
@@ -59,8 +64,10 @@ CSearchingDlg::~CSearchingDlg() {
 void CSearchingDlg::ReapThreads(bool bWait) {
   for (auto it = m_Runs.begin(); it != m_Runs.end();) {
     const HANDLE h = (*it)->hThread;
-    if (!h || ::WaitForSingleObject(h, bWait ? INFINITE : 0) == WAIT_OBJECT_0) it = m_Runs.erase(it);
-    else ++it;
+    if (!h || ::WaitForSingleObject(h, bWait ? INFINITE : 0) == WAIT_OBJECT_0)
+      it = m_Runs.erase(it);
+    else
+      ++it;
   }
 }
 
@@ -228,16 +235,16 @@ int CSearchingDlg::GetNetPrinter(DWORD dwCapacity, std::vector<__MY_PRINTER_INFO
       g_LogWriter.Write(
           u"Main ==> Printer %02d = %20s,(%02X%02X%02X%02X%02X%02X),(%3d.%3d.%3d.%3d),(%3d.%3d.%3d.%3d),"
           u"(%3d,%3d,%3d,%3d), (%s)",
-          static_cast<int>(i), e.name.c_str(), e.mac[0], e.mac[1], e.mac[2], e.mac[3], e.mac[4], e.mac[5],
-          e.address[0], e.address[1], e.address[2], e.address[3], e.mask[0], e.mask[1], e.mask[2], e.mask[3],
-          e.gateway[0], e.gateway[1], e.gateway[2], e.gateway[3], e.device_id.c_str());
+          static_cast<int>(i), e.name.c_str(), e.mac[0], e.mac[1], e.mac[2], e.mac[3], e.mac[4], e.mac[5], e.address[0],
+          e.address[1], e.address[2], e.address[3], e.mask[0], e.mask[1], e.mask[2], e.mask[3], e.gateway[0],
+          e.gateway[1], e.gateway[2], e.gateway[3], e.device_id.c_str());
       if (!CheckDeviceID(e.device_id.c_str(), mfg.c_str(), mdl.c_str())) continue;
       __MY_PRINTER_INFO info{};
       plat::CopyTruncate(info.szName, 260, e.name);
       plat::CopyTruncate(info.szDevicePath, 260, Dotted(e.address));
-      plat::CopyTruncate(info.szMACAddress, 260,
-                         plat::Format(u"%02X%02X%02X%02X%02X%02X", e.mac[0], e.mac[1], e.mac[2], e.mac[3], e.mac[4],
-                                      e.mac[5]));
+      plat::CopyTruncate(
+          info.szMACAddress, 260,
+          plat::Format(u"%02X%02X%02X%02X%02X%02X", e.mac[0], e.mac[1], e.mac[2], e.mac[3], e.mac[4], e.mac[5]));
       plat::CopyTruncate(info.szSubnetMask, 260, Dotted(e.mask));
       plat::CopyTruncate(info.szGateway, 260, Dotted(e.gateway));
       pList->push_back(info);
@@ -262,8 +269,10 @@ bool CSearchingDlg::CheckDeviceID(const WCHAR* pszDeviceID, const WCHAR* pszMFG,
     if (colon == std::u16string_view::npos) continue;
     const std::u16string key(piece.substr(0, colon));
     const std::u16string value(piece.substr(colon + 1));
-    if (plat::EqualsNoCase(key.c_str(), u"MFG") || plat::EqualsNoCase(key.c_str(), u"MANUFACTURER")) mfg = value;
-    else if (plat::EqualsNoCase(key.c_str(), u"MDL") || plat::EqualsNoCase(key.c_str(), u"MODEL")) mdl = value;
+    if (plat::EqualsNoCase(key.c_str(), u"MFG") || plat::EqualsNoCase(key.c_str(), u"MANUFACTURER"))
+      mfg = value;
+    else if (plat::EqualsNoCase(key.c_str(), u"MDL") || plat::EqualsNoCase(key.c_str(), u"MODEL"))
+      mdl = value;
   }
   if (pszMFG && *pszMFG && !plat::EqualsNoCase(mfg.c_str(), pszMFG)) return false;
   if (pszMDL && *pszMDL && !plat::EqualsNoCase(mdl.c_str(), pszMDL)) return false;

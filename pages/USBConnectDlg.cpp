@@ -32,8 +32,7 @@ DWORD CUSBConnectDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
 }
 
 DWORD CUSBConnectDlg::SetStaticControls() {
-  if (m_UIManager.GetDlgData(u"STRINGS/MSG_USBPRINTER_NOT_FOUND", m_szMsgNotFound, 4096) != 0)
-    m_szMsgNotFound[0] = 0;
+  if (m_UIManager.GetDlgData(u"STRINGS/MSG_USBPRINTER_NOT_FOUND", m_szMsgNotFound, 4096) != 0) m_szMsgNotFound[0] = 0;
   return 0;
 }
 

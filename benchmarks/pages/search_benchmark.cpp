@@ -3,10 +3,10 @@
 // time-out bound: the same search of one silent address in the same run,
 // which lasts one time-out. Counter "ratio" = range search / bound; a range
 // costs about one time-out because its requests are all in flight at once.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "engine/discovery/DscPnt.h"
 #include "foundation/script/ScriptManager.h"

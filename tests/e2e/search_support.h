@@ -38,7 +38,9 @@ class SearchRun : public Run {
   // The automatic search's targets on the loopback interface.
   static void Targets(const std::string& range) { plat::sys::SetMachine("snmp", "targets.lo", range); }
   // The fixture's USB printer in the device tree.
-  void PlugUsbPrinter() { fs::copy(PLV_USBTREE_FIXTURE, usb_, fs::copy_options::recursive | fs::copy_options::overwrite_existing); }
+  void PlugUsbPrinter() {
+    fs::copy(PLV_USBTREE_FIXTURE, usb_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
   static constexpr const char* kUsbPrinter =
       "\\\\?\\USB#VID_2E1A&PID_0101#KV0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 

@@ -140,7 +140,8 @@ TEST_F(Search, TheIpSettingSearchStoresWhatTheLibraryFound) {
   const std::string key = "KXInst_Installing\\Setup\\FoundPrinter_SetIP";
   EXPECT_NE(Value(key, "Total").find("0x2"), std::string::npos) << Value(key, "Total");
   EXPECT_NE(Value(key + "\\0", "DevicePath").find("10.9.8.4"), std::string::npos);
-  EXPECT_NE(Value(key + "\\1", "Name").find(std::string(40, 'W') + "\n"), std::string::npos) << Value(key + "\\1", "Name");
+  EXPECT_NE(Value(key + "\\1", "Name").find(std::string(40, 'W') + "\n"), std::string::npos)
+      << Value(key + "\\1", "Name");
 }
 
 // ---- The USB page ----
@@ -213,11 +214,11 @@ TEST_F(Search, AnArrivalUnderTheNotFoundBoxLeavesThePage) {
 
 struct CommunityCase {
   const char* name;
-  std::string typed;       // empty: the page is not opened
-  std::string agent;       // the community the printer answers to
-  const char* max_size;    // Data.xml "max_snmp_size"
-  const char* stored;      // Community_Name after OK
-  const char* page;        // where the search leads
+  std::string typed;     // empty: the page is not opened
+  std::string agent;     // the community the printer answers to
+  const char* max_size;  // Data.xml "max_snmp_size"
+  const char* stored;    // Community_Name after OK
+  const char* page;      // where the search leads
 };
 void PrintTo(const CommunityCase& c, std::ostream* os) { *os << c.name; }
 
@@ -242,8 +243,7 @@ TEST_P(Community, TheConfirmedCommunityIsWhatTheEngineSends) {
     Click("SNMP/SNMP_COMMUNITY_OK");
     Auto("idle");
     EXPECT_FALSE(Visible("SNMP"));
-    EXPECT_NE(Value("KXInst_Installing\\Setup", "Community_Name").find(std::string(c.stored) + "\n"),
-              std::string::npos)
+    EXPECT_NE(Value("KXInst_Installing\\Setup", "Community_Name").find(std::string(c.stored) + "\n"), std::string::npos)
         << Value("KXInst_Installing\\Setup", "Community_Name");
   }
   Next();

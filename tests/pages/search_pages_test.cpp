@@ -28,6 +28,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/ui.h"
 #include "tests/peers/snmp/snmp_peers.h"
+#include "tests/platform/ui/ui_test_support.h"
 #include "tests/support/param_name.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 
@@ -59,8 +60,8 @@ class SearchPages : public tktest::ToolkitTest {
     RegisterPages();
     ASSERT_TRUE(wizard_.Init(0, &app_.m_CmdProcessor, 0, u"caption"));
     app_.m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, &wizard_);
-    glGetIO().m_Engine.InitVELK(u"Korvane",
-                                (g_ScriptManager.m_GlobalData.GetData(u"INST_SRCDIR") + u"\\bin\\VELKEngine.dll").c_str());
+    glGetIO().m_Engine.InitVELK(
+        u"Korvane", (g_ScriptManager.m_GlobalData.GetData(u"INST_SRCDIR") + u"\\bin\\VELKEngine.dll").c_str());
     ASSERT_TRUE(glGetIO().m_Engine.IsLoaded());
     host_ = std::make_unique<CAppInterface>();
   }
@@ -217,6 +218,7 @@ TEST_F(SearchPages, APageGoingAwayWaitsForItsSearch) {
   const int index = wizard_.FindDialog(u"SEARCHING", false);
   ASSERT_GE(index, 0);
   ASSERT_EQ(wizard_.m_Pages[index]->Start(0, u""), 0u);
+  ASSERT_TRUE(uitest::Eventually([] { return glGetIO().GetSearchState() == SEARCH_STATE_SEARCHING; }));
   wizard_.m_Pages[index].reset();
   EXPECT_EQ(glGetIO().GetSearchState(), SEARCH_STATE_IDLE) << "the search ended before the page";
 }
@@ -412,7 +414,8 @@ TEST_F(ManualSearch, AnAddressIsLookedUpAndSelectedOrKeepsThePage) {
   ::SetWindowText(page.GetDlgItem(1204), u"127.0.0.42");
   EXPECT_EQ(page.End(TRUE), 3u);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, u"No printer was found at 127.0.0.42. Check the address and that the printer is turned on.");
+  EXPECT_EQ(Boxes()[0].text,
+            u"No printer was found at 127.0.0.42. Check the address and that the printer is turned on.");
   EXPECT_EQ(glGetIO().GetSelectPrinter().nIndex, -1);
 
   ::SetWindowText(page.GetDlgItem(1204), u"127.0.0.41");
@@ -518,7 +521,8 @@ TEST_F(SearchPages, TheCommunityIsStoredWholeAndTheEngineKeeps31) {
   }
   // Cancel leaves both as they are.
   ::SetWindowText(edit, u"other");
-  ::SendMessage(page.GetSafeHwnd(), WM_COMMAND, static_cast<WPARAM>(MAKELONG(1212, BN_CLICKED)), static_cast<LPARAM>(page.GetDlgItem(1212)));
+  ::SendMessage(page.GetSafeHwnd(), WM_COMMAND, static_cast<WPARAM>(MAKELONG(1212, BN_CLICKED)),
+                static_cast<LPARAM>(page.GetDlgItem(1212)));
   EXPECT_EQ(CUtl::GetSetupData(u"Community_Name"), (c35 + u"9abcdefg").substr(0, 40));
 }
 
