@@ -210,6 +210,19 @@ TEST_F(SearchPages, OnlyTheCurrentVisitsResultMovesThePageOn) {
   EXPECT_EQ(CountLogged(u"The <SEARCHING> dialog result is [2]"), 0u);
 }
 
+TEST_F(SearchPages, AResultUnderTheCancelQuestionWaitsForItsAnswer) {
+  Open();
+  auto& page = Page<CSearchingDlg>(u"SEARCHING");
+  ASSERT_EQ(CUtl::SetSearchPrinterData(u"mode", SEARCH_MODE_USB), 0u);
+  Show(u"SEARCHING", u"");
+  page.SendMessage(WM_USER_CANCEL, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return page.m_nTimerID == 0; }));
+  EXPECT_TRUE(page.m_bHoldNext);
+  EXPECT_EQ(CountLogged(u"The <SEARCHING> dialog result is [0]"), 0u) << "held while the question is open";
+  page.SendMessage(WM_USER_CANCEL, 2, 0);
+  EXPECT_TRUE(PumpUntil([&] { return CountLogged(u"The <SEARCHING> dialog result is [0]") == 1; }));
+}
+
 TEST_F(SearchPages, APageGoingAwayWaitsForItsSearch) {
   peers_.AddSilentRange("127.0.0.30", "127.0.0.40");
   Open();
@@ -437,6 +450,17 @@ TEST_F(ManualSearch, AMalformedSharePathKeepsThePageWithThree) {
   }
 }
 
+TEST_F(ManualSearch, SearchingTheNetworkInsteadGivesOne) {
+  Open();
+  auto& page = Ready(0);
+  ::SendMessage(page.GetSafeHwnd(), WM_COMMAND, static_cast<WPARAM>(MAKELONG(1208, BN_CLICKED)),
+                static_cast<LPARAM>(page.GetDlgItem(1208)));
+  EXPECT_TRUE(page.m_bSearchNetwork);
+  EXPECT_EQ(page.End(TRUE), 0u);
+  EXPECT_EQ(page.m_nResult, 1);
+  EXPECT_TRUE(Boxes().empty()) << "nothing is looked up";
+}
+
 TEST_F(ManualSearch, NextFollowsTheModesTextAndALongPathIsCut) {
   Open();
   auto& page = Ready(2);
@@ -490,6 +514,18 @@ TEST_F(SearchPages, AnArrivalMovesTheUsbPageOnEvenWithoutAPrinter) {
   EXPECT_EQ(CUtl::GetSearchPrinterData(u"mode"), SEARCH_MODE_USB);
   EXPECT_EQ(glGetIO().GetSelectPrinter().nIndex, -1);
   EXPECT_EQ(CountLogged(u"Device change - Connected message has been received!"), 2u);
+}
+
+TEST_F(SearchPages, TheUsbPagesNextSelectsAPrinterOfTheStoredMode) {
+  ASSERT_TRUE(AddPrinter(51).running());
+  plat::sys::SetMachine("snmp", "targets.lo", "127.0.0.50-127.0.0.52");
+  Open();
+  ASSERT_EQ(CUtl::SetSearchPrinterData(u"mode", SEARCH_MODE_NETWORK), 0u);
+  auto& page = Page<CUSBConnectDlg>(u"USB_CONNECT");
+  page.Start(0, u"");
+  EXPECT_EQ(page.End(TRUE), 0u);
+  EXPECT_EQ(std::u16string(glGetIO().GetSelectPrinter().szIPAddress), u"127.0.0.51");
+  EXPECT_TRUE(au::MessageBoxes().empty());
 }
 
 // ---- The community page ----
