@@ -437,7 +437,8 @@ TEST_F(ManualSearch, AnAddressIsLookedUpAndSelectedOrKeepsThePage) {
   EXPECT_EQ(std::u16string(glGetIO().GetSelectPrinter().szIPAddress), u"127.0.0.41");
 }
 
-TEST_F(ManualSearch, AMalformedSharePathKeepsThePageWithThree) {
+TEST_F(ManualSearch, AMalformedSharePathKeepsThePageAWellFormedOneIsLookedUp) {
+  plat::sys::SetMachine("print_shares", "PRINTSRV\\XY10", "Korvane XY-10|Floor 2|IP_127.0.0.9");
   Open();
   auto& page = Ready(2);
   for (const char16_t* path : {u"\\server\\printer", u"\\\\\\server\\printer"}) {
@@ -448,6 +449,15 @@ TEST_F(ManualSearch, AMalformedSharePathKeepsThePageWithThree) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_NE(Boxes()[0].text.find(path), std::u16string::npos);
   }
+  // A share the machine offers is connected and selected.
+  au::ResetMessageBoxes();
+  ::SetWindowText(page.GetDlgItem(1205), u"\\\\PRINTSRV\\XY10");
+  EXPECT_EQ(page.End(TRUE), 0u);
+  EXPECT_EQ(page.m_nResult, 1);
+  EXPECT_TRUE(Boxes().empty());
+  const __DEVICE_INFO selected = glGetIO().GetSelectPrinter();
+  EXPECT_EQ(selected.nIOType, IO_TYPE_UNC);
+  EXPECT_EQ(std::u16string(plat::BufferView(selected.szModelName, 256)), u"Korvane XY-10");
 }
 
 TEST_F(ManualSearch, SearchingTheNetworkInsteadGivesOne) {
