@@ -39,7 +39,7 @@ int ResultOf(int nCount) { return nCount <= 0 ? 0 : nCount == 1 ? 1 : 2; }
 
 }  // namespace
 
-// One search thread: its handle, its visit and the stop flag the printer list reads.
+// One search thread: its handle and the stop flag the printer list reads.
 struct CSearchingDlg::SearchRun {
   HANDLE hThread = 0;
   int nStop = 0;
@@ -128,10 +128,9 @@ DWORD CSearchingDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
     const int kind = m_nSearchKind;
     const bool wireless = m_bWirelessOnly;
     const HWND page = GetSafeHwnd();
-    int* stop = &run->nStop;
     // The thread holds the run too, so its stop flag lives as long as the search.
-    run->hThread = plat::process::StartThread([run, kind, wireless, page, stop, visit]() -> DWORD {
-      const int result = ProcessForSearchDialog(kind, wireless, page, stop);
+    run->hThread = plat::process::StartThread([run, kind, wireless, page, visit]() -> DWORD {
+      const int result = ProcessForSearchDialog(kind, wireless, page, &run->nStop);
       ::PostMessage(page, WM_USER_SEARCH_RESULT, static_cast<WPARAM>(result), static_cast<LPARAM>(visit));
       return 0;
     });
