@@ -40,6 +40,25 @@ TEST_F(Search, NoPrinterLeadsToTheNotFoundPage) {
   EXPECT_EQ(Count(Log(), "The <SEARCHING> dialog result is [0]"), 1);
 }
 
+// Leaving the run while the search waits for silent hosts: the page waits
+// for its search before it goes, and the program ends cleanly.
+TEST_F(Search, CancellingDuringASearchEndsTheRunAfterTheSearch) {
+  peers_.AddSilentRange("127.0.0.60", "127.0.0.70");
+  Targets("127.0.0.60-127.0.0.70");
+  plat::sys::SetMachine("snmp", "timeout_ms", "600");
+  StartAtStartPage();
+  Next();
+  ASSERT_TRUE(WaitPage("CONNECTION"));
+  Next();
+  ASSERT_TRUE(WaitLogged(" Search Network ~~~"));
+  Auto("answer ok");
+  Click("NAVI_MAIN/CANCEL_BTN");
+  EXPECT_EQ(WaitExit(pid_), 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, " Search Network  End~~~"), 1) << "the search ended before the program: " << log;
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is"), 0) << log;
+}
+
 TEST_F(Search, TheRangeSearchKeepsThePageForBadRangesThenSearchesTheRange) {
   AddPrinter(25);
   StartAtStartPage();
