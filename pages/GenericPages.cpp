@@ -9,6 +9,7 @@
 #include "pages/InternetOptionDlg.h"
 #include "pages/LicenseDlg.h"
 #include "pages/MainStartDlg.h"
+#include "pages/ManualSearchDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
 #include "pages/NormalDlg.h"
@@ -16,8 +17,12 @@
 #include "pages/NotFoundDlg.h"
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
+#include "pages/SNMPDlg.h"
+#include "pages/SearchingDlg.h"
 #include "pages/SelectYesNo.h"
 #include "pages/WelcomeDlg.h"
+#include "pages/USBConnectDlg.h"
+#include "platform/ui/controls/controls.h"
 
 namespace {
 
@@ -53,6 +58,16 @@ void RegisterPages() {
   RegisterPageTemplate(201, {{1138, BS_AUTOCHECKBOX | WS_TABSTOP}, {1139, BS_AUTOCHECKBOX | WS_TABSTOP},
                              {1140, BS_AUTOCHECKBOX | WS_TABSTOP}, {1141, BS_DEFPUSHBUTTON | WS_TABSTOP},
                              {1143, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(260, {{1200, 0, PROGRESS_CLASS}});
+  RegisterPageTemplate(261, {{1201, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1202, BS_AUTORADIOBUTTON},
+                             {1203, BS_AUTORADIOBUTTON},
+                             {1204, ES_AUTOHSCROLL | WS_BORDER | WS_GROUP | WS_TABSTOP, WC_EDIT},
+                             {1205, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1206, WS_TABSTOP, WC_IPADDRESS}, {1207, WS_TABSTOP, WC_IPADDRESS},
+                             {1208, BS_PUSHBUTTON | WS_TABSTOP}, {1209, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(262);
+  RegisterPageTemplate(263, {{1210, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1211, BS_PUSHBUTTON | WS_TABSTOP}, {1212, BS_PUSHBUTTON | WS_TABSTOP}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -71,4 +86,8 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_WELCOME", Make<CWelcomeDlg>);
   RegisterPageClass(u"MAIN_LICESE_AGREEMENT", Make<CLicenseDlg>);
   RegisterPageClass(u"MAIN_INTERNET_OPTION", Make<CInternetOptionDlg>);
+  RegisterPageClass(u"MAIN_SEARCHING", Make<CSearchingDlg>);
+  RegisterPageClass(u"MAIN_MANUAL_SEARCH", Make<CManualSearchDlg>);
+  RegisterPageClass(u"MAIN_USB_CONNECT", Make<CUSBConnectDlg>);
+  RegisterPageClass(u"MAIN_SNMP", Make<CSNMPDlg>);
 }

@@ -152,6 +152,11 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     }
     return "ok";
   }
+  if (cmd == "unanswered") {
+    if (args.empty() || (args[0] != "stay" && args[0] != "default")) return "error unanswered stay|default";
+    au::SetUnscripted(args[0] == "stay" ? au::Unscripted::StayOpen : au::Unscripted::DefaultButton);
+    return "ok";
+  }
   if (cmd == "boxes") {
     for (const auto& b : au::MessageBoxes()) {
       std::ostringstream o;

@@ -50,6 +50,8 @@ const char kUsage[] =
     "  answer <result> [text]      scripts the next box (or the first whose text contains text):\n"
     "                              ok, cancel, yes, no, abort, retry, ignore or a number\n"
     "  answer-open <result>        answers the oldest open box\n"
+    "  unanswered stay|default     a box without a scripted answer stays open, or takes its\n"
+    "                              default button once the program is idle (the start)\n"
     "  boxes                       every message box so far\n"
     "  idle [ms]                   waits until the program is idle (default 5000 ms)\n"
     "  snapshot <path> <file> [window]  a PNG of the client area (or the whole window)\n"
