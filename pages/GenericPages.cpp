@@ -13,6 +13,7 @@
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
 #include "pages/SelectYesNo.h"
+#include "pages/WaitDlg.h"
 
 namespace {
 
@@ -49,4 +50,6 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_NOT_FOUND", Make<CNotFoundDlg>);
   RegisterPageClass(u"MAIN_NOT_FOUND_TYPICAL", Make<CNotFoundTypicalDlg>);
   RegisterPageClass(u"MAIN_START", Make<CMainStartDlg>);
+  RegisterPageTemplate(IDD_WAIT_DLG, {{1001, SS_LEFT, u"Static"}, {1002, SS_LEFT, u"Static"}});
+  RegisterPageClass(u"MAIN_WAIT", Make<CWaitDlg>);
 }
