@@ -121,6 +121,21 @@ void CSelectPrinterKW3Dlg::OnDestroy() {
 
 DWORD CSelectPrinterKW3Dlg::SetStaticControls() {
   try {
+    // The automation finds the template's items by their layout names.
+    const struct {
+      int id;
+      const WCHAR* name;
+    } names[] = {{IDC_SELECT_LIST, u"IDC_LIST"},
+                 {IDC_SELECT_SEARCHING, u"IDC_STATIC_SEARCHING"},
+                 {IDC_SELECT_FOUND, u"IDC_STATIC_FOUND"},
+                 {IDC_SELECT_PRINT_INFO, u"IDC_STATIC_PRINT_INFO"},
+                 {IDC_SELECT_NOT_FOUND, u"IDC_STATIC_NOT_FOUND_ITEM"},
+                 {IDC_SELECT_ANIMATION, u"IDC_STATIC_IMAGE"},
+                 {IDC_SELECT_PRINTER_IMG, u"IDC_PRINTER_IMG"},
+                 {IDC_SELECT_RECT, u"IDC_STATIC_RECT"},
+                 {IDC_SELECT_FILTER, u"IDC_EDIT_FILTERING"}};
+    for (const auto& n : names)
+      if (const HWND item = GetDlgItem(n.id)) plat::ui::SetWindowName(item, n.name);
     m_hList = GetDlgItem(IDC_SELECT_LIST);
     m_UIManager.SetStaticControl(m_hList, u"IDC_LIST");
     pages::BindButton(*this, m_btnSearchAgain, IDC_SELECT_SEARCH_AGAIN, u"IDC_BUTTON_SEARCH_AGAIN");
@@ -602,7 +617,7 @@ void CSelectPrinterKW3Dlg::OnImageReady(int nRow, LPARAM nJob) {
 
 void CSelectPrinterKW3Dlg::ShowPrinterPreview(const __DEVICE_INFO* pInfo, int nRow) {
   if (!pInfo) {
-    m_stcPrintInfo.SetText(u"");
+    SetPrintInfo(u"");
     ShowDefaultPicture();
     return;
   }
@@ -611,7 +626,7 @@ void CSelectPrinterKW3Dlg::ShowPrinterPreview(const __DEVICE_INFO* pInfo, int nR
   if (IsLocal(*pInfo)) details = plat::Format(m_szLocalModelInfo, pInfo->szPort, pInfo->szModelName);
   else if (pInfo->nIOType == IO_TYPE_NETWORK)
     details = plat::Format(m_szModelInfo, pInfo->szIPAddress, MacText(pInfo->szMACAddress));
-  m_stcPrintInfo.SetText(details.c_str());
+  SetPrintInfo(details.c_str());
   switch (pInfo->nImageState) {
     case 0:
       ShowDefaultPicture();
@@ -626,6 +641,12 @@ void CSelectPrinterKW3Dlg::ShowPrinterPreview(const __DEVICE_INFO* pInfo, int nR
       break;
   }
   plat::ui::EndWaitCursor();
+}
+
+void CSelectPrinterKW3Dlg::SetPrintInfo(const WCHAR* pszText) {
+  m_stcPrintInfo.SetText(pszText);
+  // The window's own text too, so the automation reads what the label shows.
+  if (m_stcPrintInfo.GetSafeHwnd()) ::SetWindowText(m_stcPrintInfo.GetSafeHwnd(), pszText);
 }
 
 void CSelectPrinterKW3Dlg::OnFilterChange() {

@@ -139,6 +139,7 @@ class CSelectPrinterKW3Dlg : public CKW3Dlg {
   void OnFilterChange();
   void Navigation(LPARAM code);
   void EnableNext(bool bEnable);
+  void SetPrintInfo(const WCHAR* pszText);
   void ShowDefaultPicture();
   void ShowPicture(const WCHAR* pszFile);
   void SetSortArrow(int nColumn, int fmt);
