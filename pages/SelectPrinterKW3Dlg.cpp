@@ -38,7 +38,7 @@ std::u16string_view View(const WCHAR* text, std::size_t size) { return plat::Buf
 bool IsLocal(const __DEVICE_INFO& info) { return info.nIOType == IO_TYPE_USB || info.nIOType == IO_TYPE_UNC; }
 
 struct SortContext {
-  const std::map<int, __DEVICE_INFO>* records;
+  const std::unordered_map<LPARAM, __PRINTER_SORT_KEY>* records;
   int column;
   bool descending;
   bool plain;
@@ -46,8 +46,8 @@ struct SortContext {
 
 int CompareRows(LPARAM a, LPARAM b, LPARAM how) {
   const auto* ctx = reinterpret_cast<const SortContext*>(how);
-  const auto ia = ctx->records->find(static_cast<int>(a));
-  const auto ib = ctx->records->find(static_cast<int>(b));
+  const auto ia = ctx->records->find(a);
+  const auto ib = ctx->records->find(b);
   if (ia == ctx->records->end() || ib == ctx->records->end()) return 0;
   return CSelectPrinterKW3Dlg::ComparePrinterItems(ia->second, ib->second, ctx->column, ctx->descending, ctx->plain);
 }
@@ -472,21 +472,32 @@ int CSelectPrinterKW3Dlg::CompareVersion(const WCHAR* pszA, const WCHAR* pszB) {
   return 0;
 }
 
-int CSelectPrinterKW3Dlg::ComparePrinterItems(const __DEVICE_INFO& a, const __DEVICE_INFO& b, int nColumn,
+__PRINTER_SORT_KEY CSelectPrinterKW3Dlg::SortKey(const __DEVICE_INFO& info) {
+  __PRINTER_SORT_KEY key;
+  key.szModelName = View(info.szModelName, 256);
+  key.szPort = View(info.szPort, 256);
+  key.szIPAddress = View(info.szIPAddress, 256);
+  key.szLocation = View(info.szLocation, 256);
+  key.nIOType = info.nIOType;
+  key.bSelected = info.bSelected;
+  return key;
+}
+
+int CSelectPrinterKW3Dlg::ComparePrinterItems(const __PRINTER_SORT_KEY& a, const __PRINTER_SORT_KEY& b, int nColumn,
                                               bool bDescending, bool bPlain) {
   const auto directed = [bDescending](int r) { return bDescending ? -r : r; };
   switch (nColumn) {
     case 0:
       // Chosen printers lead whichever way the names run.
       if (!bPlain && a.bSelected != b.bSelected) return a.bSelected ? -1 : 1;
-      return directed(plat::CompareNoCase(View(a.szModelName, 256), View(b.szModelName, 256)));
+      return directed(plat::CompareNoCase(a.szModelName, b.szModelName));
     case 1:
       if (a.nIOType != b.nIOType) return a.nIOType < b.nIOType ? -1 : 1;
-      if (a.nIOType == IO_TYPE_USB) return directed(plat::CompareNoCase(View(a.szPort, 256), View(b.szPort, 256)));
-      if (a.nIOType == IO_TYPE_NETWORK) return directed(CompareVersion(a.szIPAddress, b.szIPAddress));
+      if (a.nIOType == IO_TYPE_USB) return directed(plat::CompareNoCase(a.szPort, b.szPort));
+      if (a.nIOType == IO_TYPE_NETWORK) return directed(CompareVersion(a.szIPAddress.c_str(), b.szIPAddress.c_str()));
       return 0;
     case 2:
-      return directed(plat::CompareNoCase(View(a.szLocation, 256), View(b.szLocation, 256)));
+      return directed(plat::CompareNoCase(a.szLocation, b.szLocation));
     default:
       return 0;
   }
@@ -495,14 +506,17 @@ int CSelectPrinterKW3Dlg::ComparePrinterItems(const __DEVICE_INFO& a, const __DE
 void CSelectPrinterKW3Dlg::SortPrinterList(int nColumn, bool bDescending, bool bPlain) {
   if (!m_hList) return;
   const int rows = static_cast<int>(::SendMessage(m_hList, LVM_GETITEMCOUNT, 0, 0));
-  std::map<int, __DEVICE_INFO> records;
+  std::vector<int> keys;
+  keys.reserve(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) keys.push_back(RowKey(r));
+  std::unordered_map<LPARAM, __PRINTER_SORT_KEY> records;
+  records.reserve(keys.size());
   CDscPnt& io = glGetIO();
   {
     std::lock_guard<std::recursive_mutex> lock(io.m_Lock);
-    for (int r = 0; r < rows; ++r) {
-      const int key = RowKey(r);
+    for (int key : keys) {
       const auto it = io.m_mapDevice.find(key);
-      if (it != io.m_mapDevice.end()) records.emplace(key, it->second);
+      if (it != io.m_mapDevice.end()) records.emplace(key, SortKey(it->second));
     }
   }
   SortContext ctx{&records, nColumn, bDescending, bPlain};

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,16 @@ inline constexpr UINT WM_USER_IMAGE_READY = WM_USER + 1044;
 // The page's answer when the printer check says the printer cannot be used.
 inline constexpr int PLV_PRINTER_UNSUPPORTED = 71282;
 
+// What the list sorts a printer by, taken from its record.
+struct __PRINTER_SORT_KEY {
+  std::u16string szModelName;
+  std::u16string szPort;
+  std::u16string szIPAddress;
+  std::u16string szLocation;
+  int nIOType = 0;
+  bool bSelected = false;
+};
+
 // One picture request: the row, the printer's key and its address.
 struct __IMAGE_JOB {
   int nRow = -1;
@@ -78,9 +89,10 @@ class CSelectPrinterKW3Dlg : public CKW3Dlg {
   int CheckFwSupportPlvApi();
 
   static bool CompareFilter(const WCHAR* pszFilter, const WCHAR* pszText);
+  static __PRINTER_SORT_KEY SortKey(const __DEVICE_INFO& info);
   // Negative, 0 or positive; see the sort rules in the source.
-  static int ComparePrinterItems(const __DEVICE_INFO& a, const __DEVICE_INFO& b, int nColumn, bool bDescending,
-                                 bool bPlain);
+  static int ComparePrinterItems(const __PRINTER_SORT_KEY& a, const __PRINTER_SORT_KEY& b, int nColumn,
+                                 bool bDescending, bool bPlain);
   static int CompareVersion(const WCHAR* pszA, const WCHAR* pszB);
   // The three column texts of a printer.
   static std::u16string ColumnText(const __DEVICE_INFO& info, int nColumn);

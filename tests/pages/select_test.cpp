@@ -276,15 +276,16 @@ TEST(SelectRules, VersionsFiltersAndTheSelectedFirst) {
   EXPECT_FALSE(CSelectPrinterKW3Dlg::CompareFilter(u"lab", u""));
   EXPECT_FALSE(CSelectPrinterKW3Dlg::CompareFilter(u"labs", u"lab"));
 
-  __DEVICE_INFO chosen = Record({u"ZZ-900", IO_TYPE_NETWORK, u"127.0.0.2", u""});
-  __DEVICE_INFO other = Record({u"AA-100", IO_TYPE_NETWORK, u"127.0.0.3", u""});
-  chosen.bSelected = true;
+  __DEVICE_INFO chosenRecord = Record({u"ZZ-900", IO_TYPE_NETWORK, u"127.0.0.2", u""});
+  chosenRecord.bSelected = true;
+  const __PRINTER_SORT_KEY chosen = CSelectPrinterKW3Dlg::SortKey(chosenRecord);
+  const __PRINTER_SORT_KEY other = CSelectPrinterKW3Dlg::SortKey(Record({u"AA-100", IO_TYPE_NETWORK, u"127.0.0.3", u""}));
   for (bool descending : {false, true}) {
     EXPECT_LT(CSelectPrinterKW3Dlg::ComparePrinterItems(chosen, other, 0, descending, false), 0);
     EXPECT_EQ(CSelectPrinterKW3Dlg::ComparePrinterItems(chosen, other, 0, descending, true) > 0, !descending);
   }
   // Different kinds order by kind in either direction.
-  __DEVICE_INFO usb = Record({u"MC-300", IO_TYPE_USB, u"usb:1", u""});
+  const __PRINTER_SORT_KEY usb = CSelectPrinterKW3Dlg::SortKey(Record({u"MC-300", IO_TYPE_USB, u"usb:1", u""}));
   EXPECT_LT(CSelectPrinterKW3Dlg::ComparePrinterItems(usb, other, 1, true, true), 0);
   EXPECT_EQ(CSelectPrinterKW3Dlg::ComparePrinterItems(usb, other, 7, false, true), 0);
 }
