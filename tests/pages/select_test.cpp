@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+
+#include "cloud/PLVPrinter.h"
 #include "engine/discovery/DscPnt.h"
 #include "engine/flow/MainInstApp.h"
 #include "engine/host/wizard/UIPannelDlg.h"
@@ -16,8 +19,11 @@
 #include "pages/GenericPages.h"
 #include "pages/SelectPrinterKW3Dlg.h"
 #include "platform/base/text.h"
+#include "platform/process/thread.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/automation.h"
 #include "platform/ui/ui.h"
+#include "tests/peers/peers.h"
 #include "tests/platform/ui/ui_test_support.h"
 #include "tests/uitoolkit/support/toolkit_fixture.h"
 
@@ -258,6 +264,63 @@ TEST_F(SelectPage, APictureThatDoesNotDecodeShowsTheDefault) {
     EXPECT_EQ(page.m_imgPrinter.m_ImageInfo.normal.GetWidth(), 140u);
   });
 }
+
+
+// Next runs the check as the job of the waiting page: the printer asks for
+// its administrator's login, so the check opens the login page from the job's thread
+// while the waiting page is up. A cancelled login (212) goes on as 200;
+// another answer is passed on.
+struct CheckCase {
+  const char* name;
+  int login;   // what the login page answers
+  int result;  // the page's result
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+std::atomic<int> g_loginAnswer{0};
+std::atomic<bool> g_waitingPageUp{false};
+std::atomic<DWORD> g_loginThread{0};
+
+class SelectCheck : public SelectPage, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(SelectCheck, TheCheckRunsInTheWaitingPage) {
+  plvpeer::PrinterPeer printer({.address = "127.0.0.77", .password = "Gv3m9Rtz"});
+  printer.Set("GET", plvpeer::PrinterPeer::kPlvJson, plvpeer::Reply::Json(R"({"authRequired": "TRUE"})"),
+              plvpeer::PrinterPeer::Auth::IfGiven);
+  printer.Start();
+  g_loginAnswer = GetParam().login;
+  g_waitingPageUp = false;
+  g_loginThread = 0;
+  CPLVPrinter::SetLoginPage(+[](HWND, bool) -> int {
+    g_waitingPageUp = plat::ui::automation::FindWindowByPath(u"MAIN_WAIT") != 0;
+    g_loginThread = GetCurrentThreadId();
+    return g_loginAnswer.load();
+  });
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.77", u"Office"}});
+  Start();
+  DWORD end = 1;
+  int result = -1;
+  OnPage([&](CSelectPrinterKW3Dlg& page) {
+    end = page.End(TRUE);
+    result = page.m_nResult;
+  });
+  CPLVPrinter::SetLoginPage(nullptr);
+  EXPECT_EQ(end, 0u) << plat::Utf16ToUtf8(Log());
+  EXPECT_EQ(result, GetParam().result);
+  EXPECT_TRUE(g_waitingPageUp.load());
+  EXPECT_NE(g_loginThread.load(), 0u);
+  EXPECT_NE(g_loginThread.load(), ui_.id()) << "the check runs on the waiting page's job thread";
+  EXPECT_EQ(glGetIO().GetSelectPrinter().nIndex, 0);
+  EXPECT_TRUE(glGetIO().GetSelectPrinter().bSelected);
+  EXPECT_TRUE(Logged(u"COMMAND : cmd = [check_fw_support_plv_api]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, SelectCheck,
+                         ::testing::Values(CheckCase{"CancelledGoesOnAs200", PLV_LOGIN_CANCELLED, PLV_NOT_DETECTED},
+                                           CheckCase{"AnAcceptedLoginsAnswerIsPassedOn", PLV_SUPPORTED_NO_API,
+                                                     PLV_SUPPORTED_NO_API}),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(SelectRules, VersionsFiltersAndTheSelectedFirst) {
   struct Version {
