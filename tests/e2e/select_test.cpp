@@ -106,6 +106,11 @@ TEST_F(SelectPrinter, FindsListsChecksAndGoesOn) {
   Auto("idle");
   EXPECT_EQ(Rows(list).size(), 2u);
 
+  // Search again: the list empties, the search runs and both come back.
+  Click("SELECT_PRINTER/IDC_BUTTON_SEARCH_AGAIN");
+  ASSERT_TRUE(Until([&] { return !Visible("SELECT_PRINTER/IDC_BUTTON_STOP_SEARCH") && Rows(list).size() == 2; }));
+  EXPECT_EQ(Count(Log(), "CSelectPrinterKW3Dlg::StartSearching() start!!"), 2);
+
   // The office printer's picture does not decode: the default one shows.
   Auto("choose " + Quote(list) + " AB-200");
   ASSERT_TRUE(Until([&] { return Log().find("001122334474.png] does not load, the default picture shows") != std::string::npos; }))

@@ -249,6 +249,30 @@ TEST_F(SelectPage, EnterWhileNextIsOffDoesNothing) {
   EXPECT_FALSE(Logged(u"call End function for next"));
 }
 
+
+// "DIRECT_INPUT" lists at once even before any search; the direct-input
+// button hands the flow 2 without checking a printer.
+TEST_F(SelectPage, DirectInputListsAtOnceAndSkipsTheCheck) {
+  glGetIO().SetSearchState(SEARCH_STATE_IDLE);
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
+  Start(u"direct_input");
+  EXPECT_FALSE(Logged(u"CSelectPrinterKW3Dlg::StartSearching() start!!"));
+  EXPECT_EQ(Column(0), (Texts{u"PX-510"}));
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    ::SendMessage(page.GetSafeHwnd(), WM_COMMAND, MAKELONG(IDC_SELECT_DIRECT, BN_CLICKED),
+                  static_cast<LPARAM>(page.m_btnDirect.GetSafeHwnd()));
+  });
+  DWORD end = 1;
+  OnPage([&](CSelectPrinterKW3Dlg& page) {
+    EXPECT_EQ(page.m_nResult, 2);
+    end = page.End(TRUE);
+    EXPECT_EQ(page.m_nResult, 2);
+  });
+  EXPECT_EQ(end, 0u);
+  EXPECT_FALSE(Logged(u"check_fw_support_plv_api"));
+  EXPECT_EQ(glGetIO().GetSelectPrinter().nIndex, 0) << "the chosen row still becomes the selected printer";
+}
+
 TEST_F(SelectPage, APictureThatDoesNotDecodeShowsTheDefault) {
   plvtest::WriteHostFile(root_.scratch() + "/broken.png", "this is not a picture");
   Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
