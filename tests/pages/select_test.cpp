@@ -273,6 +273,49 @@ TEST_F(SelectPage, DirectInputListsAtOnceAndSkipsTheCheck) {
   EXPECT_EQ(glGetIO().GetSelectPrinter().nIndex, 0) << "the chosen row still becomes the selected printer";
 }
 
+
+// A device event fills the list again from what the printer list holds now,
+// and Next waits for a new choice.
+TEST_F(SelectPage, ADeviceEventFillsTheListAgain) {
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
+  Start();
+  OnPage([](CSelectPrinterKW3Dlg& page) { EXPECT_TRUE(page.IsNextEnabled()); });
+  Add({{u"MC-300", IO_TYPE_USB, u"usb:1-1:1.0", u"Desk"}});
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    ::SendMessage(page.GetSafeHwnd(), WM_USER_EVENT, 0, 0);
+    EXPECT_FALSE(page.IsNextEnabled());
+  });
+  EXPECT_EQ(Column(0).size(), 2u);
+  EXPECT_TRUE(Logged(u"OnUserEvent [0]"));
+}
+
+// Shown again by going back: the rows and the choice stay, and Next is on
+// because a printer is selected.
+TEST_F(SelectPage, GoingBackKeepsTheListAndTheChoice) {
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}, {u"AB-200", IO_TYPE_NETWORK, u"127.0.0.9", u"Lab"}});
+  Start();
+  Select(1);
+  glGetIO().SetSelectPrinter(glGetIO().m_mapDevice.begin()->first);
+  glGetIO().SetSearchState(SEARCH_STATE_IDLE);
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    page.m_bBackward = 1;
+    page.Start(0, u"");
+    page.m_bBackward = 0;
+    EXPECT_TRUE(page.IsNextEnabled());
+    EXPECT_EQ(page.SelectedRow(), 1);
+  });
+  EXPECT_EQ(Column(0), (Texts{u"AB-200", u"PX-510"}));
+  EXPECT_FALSE(Logged(u"StartSearching() start!!")) << "going back does not search";
+}
+
+// The wait for another search to end gives up at once when the page stops.
+TEST_F(SelectPage, TheWaitForAnotherSearchEndsWithTheStopFlag) {
+  glGetIO().SetSearchState(SEARCH_STATE_SEARCHING);
+  int stop = 1;
+  EXPECT_EQ(CSelectPrinterKW3Dlg::ProcStartSearching(0, &stop), 0u);
+  EXPECT_EQ(glGetIO().GetSearchState(), SEARCH_STATE_SEARCHING) << "the other search is left alone";
+}
+
 TEST_F(SelectPage, APictureThatDoesNotDecodeShowsTheDefault) {
   plvtest::WriteHostFile(root_.scratch() + "/broken.png", "this is not a picture");
   Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
