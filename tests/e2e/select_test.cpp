@@ -90,6 +90,7 @@ TEST_F(SelectPrinter, FindsListsChecksAndGoesOn) {
   EXPECT_FALSE(Enabled("NAVI_MAIN/NEXT_BTN"));
   Auto("key enter");
   Auto("idle");
+  EXPECT_EQ(Count(Log(), "OnUserEvent [2]"), 1) << "the page got the Enter key";
   EXPECT_EQ(Count(Log(), "call End function for next"), 0);
   EXPECT_TRUE(Visible("SELECT_PRINTER"));
 
@@ -174,6 +175,7 @@ struct Language {
   const char* name;
   const char* locale;
   const char* column;  // the first column's title
+  const char* dpi = "96";
 };
 void PrintTo(const Language& c, std::ostream* os) { *os << c.name; }
 
@@ -190,6 +192,8 @@ TEST_P(SelectLanguages, ThePagesShowInTheLanguageOfTheMachine) {
   const Language& l = GetParam();
   plat::sys::SetMachine("language", "user_preferred", l.locale);
   plat::sys::SetMachine("language", "user_default_ui", l.locale);
+  plat::sys::SetMachine("display", "dpi_x", l.dpi);
+  plat::sys::SetMachine("display", "dpi_y", l.dpi);
   snmp::PeerSet peers;
   const snmp::Printer lab = Printer(76, "PX-510", "Print Lab", "px510.png");
   ASSERT_TRUE(peers.AddPrinter(lab).running());
@@ -232,5 +236,6 @@ TEST_P(SelectLanguages, ThePagesShowInTheLanguageOfTheMachine) {
 INSTANTIATE_TEST_SUITE_P(Sample, SelectLanguages,
                          ::testing::Values(Language{"English", "en-US", "Printer"},
                                            Language{"Korean", "ko-KR", "프린터"},
-                                           Language{"Arabic", "ar-SA", "الطابعة"}),
+                                           Language{"Arabic", "ar-SA", "الطابعة"},
+                                           Language{"EnglishAt144Dpi", "en-US", "Printer", "144"}),
                          [](const auto& info) { return std::string(info.param.name); });
