@@ -34,7 +34,7 @@ constexpr int kOtherSearchSteps = 60;
 
 std::u16string_view View(const WCHAR* text, std::size_t size) { return plat::BufferView(text, size); }
 
-// A printer whose picture comes from a file: USB and printer shares show their port.
+// USB printers and printer shares: their details give the port and the model.
 bool IsLocal(const __DEVICE_INFO& info) { return info.nIOType == IO_TYPE_USB || info.nIOType == IO_TYPE_UNC; }
 
 struct SortContext {
@@ -565,7 +565,9 @@ void CSelectPrinterKW3Dlg::ShowDefaultPicture() {
 }
 
 void CSelectPrinterKW3Dlg::ShowPicture(const WCHAR* pszFile) {
-  if (!pszFile || !*pszFile || !m_imgPrinter.GetSafeHwnd() || m_imgPrinter.SetImage(pszFile) != 0) {
+  if (!pszFile || !*pszFile) {
+    ShowDefaultPicture();
+  } else if (!m_imgPrinter.GetSafeHwnd() || m_imgPrinter.SetImage(pszFile) != 0) {
     g_LogWriter.Write(u"CSelectPrinterKW3Dlg : the picture [%s] does not load, the default picture shows",
                       pszFile ? pszFile : u"");
     ShowDefaultPicture();
@@ -588,6 +590,12 @@ void CSelectPrinterKW3Dlg::StartImageThread(const __DEVICE_INFO& info, int nRow)
   HANDLE h = plat::process::StartThread([page, job, number] { return ProcDownloadImage(page, job, number); });
   if (h) {
     std::lock_guard lock(m_ThreadLock);
+    // Threads that have ended are forgotten here; the rest are waited for when the page goes.
+    std::erase_if(m_ImageThreads, [](HANDLE t) {
+      if (WaitForSingleObject(t, 0) != WAIT_OBJECT_0) return false;
+      CloseHandle(t);
+      return true;
+    });
     m_ImageThreads.push_back(h);
     return;
   }

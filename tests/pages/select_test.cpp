@@ -18,6 +18,7 @@
 #include "foundation/shared/UserMessages.h"
 #include "pages/GenericPages.h"
 #include "pages/SelectPrinterKW3Dlg.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/process/thread.h"
 #include "platform/ui/controls/controls.h"
@@ -51,7 +52,10 @@ __DEVICE_INFO Record(const Printer& p) {
     plat::CopyTruncate(d.szDevicePath, 1024, std::u16string(u"\\\\?\\usb#") + p.where);
   } else {
     plat::CopyTruncate(d.szIPAddress, 256, p.where);
-    plat::CopyTruncate(d.szMACAddress, 256, std::u16string(u"00112233") + (p.where + std::u16string(p.where).size() - 4));
+    // A MAC of its own per address: its last two digits are the address's last byte in hex.
+    const std::u16string where = p.where;
+    const int last = std::stoi(plat::Utf16ToUtf8(where.substr(where.rfind(u'.') + 1)));
+    plat::CopyTruncate(d.szMACAddress, 256, plat::Format(u"0011223344%02X", last));
   }
   return d;
 }
@@ -215,7 +219,7 @@ TEST_F(SelectPage, ThePickedPrinterShowsItsDetails) {
   EXPECT_EQ(std::u16string(text), u"Port: usb:1-1:1.0\nModel: Korvane MC-300");
   Select(1);
   OnPage([&](CSelectPrinterKW3Dlg& page) { page.m_stcPrintInfo.GetText(text); });
-  EXPECT_EQ(std::u16string(text), u"IP address: 127.0.0.12\nMAC address: 00:11:22:33:0.:12");
+  EXPECT_EQ(std::u16string(text), u"IP address: 127.0.0.12\nMAC address: 00:11:22:33:44:0C");
 }
 
 // A printer that a later search took away: its row reads as no printer, and
