@@ -320,6 +320,32 @@ TEST_F(SelectPage, TheWaitForAnotherSearchEndsWithTheStopFlag) {
   EXPECT_EQ(glGetIO().GetSearchState(), SEARCH_STATE_SEARCHING) << "the other search is left alone";
 }
 
+
+// The page waits for its picture thread before it goes: a slow picture
+// download has finished by the time the page is destroyed.
+TEST_F(SelectPage, NoPictureThreadOutlivesThePage) {
+  plvpeer::Server web({.address = "127.0.0.78"});
+  plvpeer::Reply slow = plvpeer::Reply::Text(200, plvtest::ReadHostFile(PLV_SOURCE_DIR "/data/Images/logo.png"),
+                                             "image/png");
+  slow.delay_ms = 300;
+  web.On("GET", "/images/slow.png", slow);
+  web.Start();
+  plvpeer::MapPort("127.0.0.78:80", web);
+  __DEVICE_INFO d = Record({u"PX-510", IO_TYPE_NETWORK, u"127.0.0.78", u"Office"});
+  plat::CopyTruncate(d.szImageName, 1024, u"slow.png");
+  glGetIO().AddDevice(&d);
+  Start();  // the first row's preview starts the picture thread
+  ui_.Call([&] {
+    wizard_.reset();
+    page_ = nullptr;
+  });
+  EXPECT_EQ(web.RequestCount(), 1u);
+  __DEVICE_INFO after;
+  ASSERT_TRUE(glGetIO().GetDevice(d.nIndex, &after));
+  EXPECT_EQ(after.nImageState, IMAGE_STATE_DONE) << "the fetch ended before the page went";
+  EXPECT_NE(after.szImagePath[0], 0);
+}
+
 TEST_F(SelectPage, APictureThatDoesNotDecodeShowsTheDefault) {
   plvtest::WriteHostFile(root_.scratch() + "/broken.png", "this is not a picture");
   Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
