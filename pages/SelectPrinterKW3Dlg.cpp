@@ -418,25 +418,44 @@ bool CSelectPrinterKW3Dlg::FillPrinterList(const WCHAR* pszFilter) {
     if (filtered && !CompareFilter(pszFilter, row.text[0].c_str()) && !CompareFilter(pszFilter, row.text[1].c_str()) &&
         !CompareFilter(pszFilter, row.text[2].c_str()))
       continue;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = added;
-    item.pszText = row.text[0].data();
-    item.lParam = row.key;
-    const int at = static_cast<int>(::SendMessage(m_hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (at < 0) continue;
-    for (int sub = 1; sub < kColumns; ++sub) {
-      LVITEMW text{};
-      text.iSubItem = sub;
-      text.pszText = row.text[sub].data();
-      ::SendMessage(m_hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text));
-    }
-    ++added;
+    if (AppendRow(row.key, row.text) >= 0) ++added;
   }
   for (int c = 0; c < kColumns; ++c) SetSortArrow(c, 0);
   ::ShowWindow(m_stcNotFound.GetSafeHwnd(), added == 0 ? SW_SHOW : SW_HIDE);
   m_bListComplete = true;
   return anySupported;
+}
+
+int CSelectPrinterKW3Dlg::AppendRow(int nKey, std::u16string (&texts)[3]) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  item.iItem = static_cast<int>(::SendMessage(m_hList, LVM_GETITEMCOUNT, 0, 0));
+  item.pszText = texts[0].data();
+  item.lParam = nKey;
+  const int at = static_cast<int>(::SendMessage(m_hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  if (at < 0) return at;
+  for (int sub = 1; sub < kColumns; ++sub) {
+    LVITEMW text{};
+    text.iSubItem = sub;
+    text.pszText = texts[sub].data();
+    ::SendMessage(m_hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text));
+  }
+  return at;
+}
+
+void CSelectPrinterKW3Dlg::OnPrinterFound(int nKey) {
+  if (!m_hList) return;
+  __DEVICE_INFO info;
+  if (!glGetIO().GetDevice(nKey, &info) || !info.bFound) return;
+  if (!CPLVPrinter::IsPLVSupportModel(std::u16string(View(info.szMDL, 256)).c_str())) return;
+  const int rows = static_cast<int>(::SendMessage(m_hList, LVM_GETITEMCOUNT, 0, 0));
+  for (int r = 0; r < rows; ++r)
+    if (RowKey(r) == nKey) return;
+  std::u16string texts[kColumns] = {ColumnText(info, 0), ColumnText(info, 1), ColumnText(info, 2)};
+  const bool complete = m_bListComplete;
+  m_bListComplete = false;
+  if (AppendRow(nKey, texts) >= 0) ::ShowWindow(m_stcNotFound.GetSafeHwnd(), SW_HIDE);
+  m_bListComplete = complete;
 }
 
 void CSelectPrinterKW3Dlg::SetSortArrow(int nColumn, int fmt) {
@@ -791,6 +810,9 @@ LRESULT CSelectPrinterKW3Dlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_USER_IMAGE_READY:
       OnImageReady(static_cast<int>(wp), lp);
+      return 0;
+    case WM_USER_PRINTER_FOUND:
+      OnPrinterFound(static_cast<int>(wp));
       return 0;
     default:
       return CKW3Dlg::WindowProc(msg, wp, lp);

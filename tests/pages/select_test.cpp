@@ -346,6 +346,23 @@ TEST_F(SelectPage, NoPictureThreadOutlivesThePage) {
   EXPECT_NE(after.szImagePath[0], 0);
 }
 
+
+// A printer announced to the page becomes one more row, once, and only when
+// its model is supported.
+TEST_F(SelectPage, AnAnnouncedPrinterBecomesOneRow) {
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
+  Start();
+  Add({{u"AB-200", IO_TYPE_NETWORK, u"127.0.0.9", u"Lab"}, {u"XK-100", IO_TYPE_NETWORK, u"127.0.0.14", u"Hall"}});
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    for (const auto& [key, info] : glGetIO().m_mapDevice) {
+      ::SendMessage(page.GetSafeHwnd(), WM_USER_PRINTER_FOUND, static_cast<WPARAM>(key), 0);
+      ::SendMessage(page.GetSafeHwnd(), WM_USER_PRINTER_FOUND, static_cast<WPARAM>(key), 0);
+    }
+    ::SendMessage(page.GetSafeHwnd(), WM_USER_PRINTER_FOUND, 99, 0);
+  });
+  EXPECT_EQ(Column(0), (Texts{u"PX-510", u"AB-200"}));
+}
+
 TEST_F(SelectPage, APictureThatDoesNotDecodeShowsTheDefault) {
   plvtest::WriteHostFile(root_.scratch() + "/broken.png", "this is not a picture");
   Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
