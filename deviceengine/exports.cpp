@@ -1,6 +1,7 @@
 // The engine's C interface over the searches; no exception crosses it.
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -96,8 +97,9 @@ int ReadObject(const VELK_WCHAR* address, const VELK_WCHAR* oid, const VELK_WCHA
   velk::Settings s = velk::LoadSettings();
   auto dest = velk::Destination(s, target, velk::Use::Unicast);
   if (!dest) return kAccessDenied;
-  velk::Client client(Community(community), timeout_ms > 0 ? timeout_ms : s.timeout_ms,
-                      retries >= 0 ? retries : s.retries, 1);
+  int timeout = timeout_ms > 0 ? timeout_ms : s.timeout_ms;
+  if (s.timeout_max_ms > 0) timeout = std::min(timeout, s.timeout_max_ms);
+  velk::Client client(Community(community), timeout, retries >= 0 ? retries : s.retries, 1);
   int result = kTimeout;
   client.Run({{*dest, {o}}}, [&](std::size_t, velk::Outcome outcome, const velk::Reply* r) {
     if (outcome == velk::Outcome::SendFailed) result = kNetworkUnreachable;

@@ -193,6 +193,7 @@ Settings LoadSettings() {
   s.timeout_ms = static_cast<int>(std::clamp(plat::sys::MachineInt("snmp", "timeout_ms", 3000), 1L, 600000L));
   s.retries = static_cast<int>(std::clamp(plat::sys::MachineInt("snmp", "retries", 1), 0L, 10L));
   s.max_in_flight = static_cast<int>(std::clamp(plat::sys::MachineInt("snmp", "max_in_flight", 256), 1L, 256L));
+  s.timeout_max_ms = static_cast<int>(std::clamp(plat::sys::MachineInt("snmp", "timeout_max_ms", 0), 0L, 600000L));
   s.enterprise_arc = EnterpriseArc();
   std::set<std::string> allowed;
   auto names = plat::sys::Machine("snmp", "interfaces");

@@ -54,6 +54,9 @@ struct Settings {
   int timeout_ms = 3000;
   int retries = 1;
   int max_in_flight = 256;
+  // A cap on the time-out a caller asks of a single read (0: none), so tests
+  // of silent printers stay short.
+  int timeout_max_ms = 0;
   std::string enterprise_arc;  // from VELKEngine.ini beside the library; may be empty
 };
 

@@ -23,6 +23,9 @@
 #include "pages/WelcomeDlg.h"
 #include "pages/USBConnectDlg.h"
 #include "platform/ui/controls/controls.h"
+#include "pages/SelectPrinterKW3Dlg.h"
+#include "pages/SelectYesNo.h"
+#include "pages/WaitDlg.h"
 
 namespace {
 
@@ -90,4 +93,22 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_MANUAL_SEARCH", Make<CManualSearchDlg>);
   RegisterPageClass(u"MAIN_USB_CONNECT", Make<CUSBConnectDlg>);
   RegisterPageClass(u"MAIN_SNMP", Make<CSNMPDlg>);
+  RegisterPageTemplate(IDD_WAIT_DLG, {{1001, SS_LEFT, u"Static"}, {1002, SS_LEFT, u"Static"}});
+  RegisterPageClass(u"MAIN_WAIT", Make<CWaitDlg>);
+  // The frame comes first, so the picture and the details lie above it.
+  RegisterPageTemplate(IDD_SELECT_PRINTER_DLG,
+                       {{IDC_SELECT_RECT, SS_LEFT | WS_BORDER, u"Static"},
+                        {IDC_SELECT_LIST, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_BORDER,
+                         u"SysListView32"},
+                        {IDC_SELECT_SEARCH_AGAIN, BS_PUSHBUTTON | WS_TABSTOP},
+                        {IDC_SELECT_DIRECT, BS_PUSHBUTTON | WS_TABSTOP},
+                        {IDC_SELECT_STOP, BS_PUSHBUTTON | WS_TABSTOP},
+                        {IDC_SELECT_SEARCHING, SS_LEFT, u"Static"},
+                        {IDC_SELECT_FOUND, SS_LEFT, u"Static"},
+                        {IDC_SELECT_PRINT_INFO, SS_LEFT, u"Static"},
+                        {IDC_SELECT_NOT_FOUND, SS_LEFT, u"Static"},
+                        {IDC_SELECT_ANIMATION, SS_LEFT, u"Static"},
+                        {IDC_SELECT_PRINTER_IMG, SS_LEFT, u"Static"},
+                        {IDC_SELECT_FILTER, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, u"Edit"}});
+  RegisterPageClass(u"MAIN_SELECT_PRINTER", Make<CSelectPrinterKW3Dlg>);
 }
