@@ -13,6 +13,7 @@
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
 #include "pages/SelectYesNo.h"
+#include "pages/VerifyIdentityDlg.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ void RegisterPages() {
                              {1112, BS_AUTORADIOBUTTON | WS_TABSTOP},
                              {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(209, {{1147, CBS_DROPDOWNLIST | CBS_SORT | WS_GROUP | WS_TABSTOP, WC_COMBOBOX},
+                             {1163, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1141, BS_PUSHBUTTON | WS_TABSTOP},
+                             {1196, SS_LEFT, WC_STATIC}, {1197, SS_LEFT, WC_STATIC}, {1198, SS_LEFT, WC_STATIC},
+                             {1164, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1165, SS_LEFT, WC_STATIC}, {1189, SS_LEFT, WC_STATIC}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -49,4 +56,5 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_NOT_FOUND", Make<CNotFoundDlg>);
   RegisterPageClass(u"MAIN_NOT_FOUND_TYPICAL", Make<CNotFoundTypicalDlg>);
   RegisterPageClass(u"MAIN_START", Make<CMainStartDlg>);
+  RegisterPageClass(u"VERIFY_IDENTITY", Make<CVerifyIdentityDlg>);
 }
