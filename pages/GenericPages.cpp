@@ -41,10 +41,10 @@ void RegisterPages() {
                              {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(209, {{1147, CBS_DROPDOWNLIST | CBS_SORT | WS_GROUP | WS_TABSTOP, WC_COMBOBOX},
-                             {1163, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1163, WS_BORDER | WS_TABSTOP, WC_EDIT},
                              {1141, BS_PUSHBUTTON | WS_TABSTOP},
                              {1196, SS_LEFT, WC_STATIC}, {1197, SS_LEFT, WC_STATIC}, {1198, SS_LEFT, WC_STATIC},
-                             {1164, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1164, WS_BORDER | WS_TABSTOP, WC_EDIT},
                              {1165, SS_LEFT, WC_STATIC}, {1189, SS_LEFT, WC_STATIC}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);

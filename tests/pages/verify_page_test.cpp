@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "engine/flow/MainInstApp.h"
 #include "engine/host/wizard/Wizard.h"
@@ -153,9 +156,8 @@ TEST_F(VerifyPage, AnEarlierJobsReportIsIgnored) {
   EXPECT_TRUE(page.m_bRequesting);
 }
 
-// The whole half hour on the layer's virtual clock: one tick a second, the
-// warning on the tick that shows nothing left, and no tick after it.
-class VerifyCountdown : public VerifyPage {
+// The page against the cloud peer, on the layer's virtual clock.
+class VerifyWithService : public VerifyPage {
  protected:
   void SetUp() override {
     plat::clock::UseVirtual();
@@ -199,18 +201,25 @@ class VerifyCountdown : public VerifyPage {
   std::unique_ptr<plvpeer::TestCa> ca_;
   std::unique_ptr<plvpeer::CloudPeer> cloud_;
   std::unique_ptr<CPLVRequest> request_;  // the process's cloud session
+
+  // Chooses Korea, types a number and presses Request.
+  static void Request(CVerifyIdentityDlg& page) {
+    const HWND box = page.GetDlgItem(1147);
+    ::SendMessage(box, CB_SETCURSEL,
+                  static_cast<WPARAM>(::SendMessage(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(u"Korea (+82)"))),
+                  0);
+    ::SetWindowText(page.GetDlgItem(1163), u"01055501234");
+    page.OnBnClickedBtnRequest();
+  }
 };
 
-TEST_F(VerifyCountdown, TimesOutThirtyMinutesAfterTheRequest) {
+// The whole half hour: one tick a second, the warning on the tick that shows
+// nothing left, and no tick after it.
+TEST_F(VerifyWithService, TimesOutThirtyMinutesAfterTheRequest) {
   auto& page = Page();
   page.Start(0, u"");
-  const HWND box = page.GetDlgItem(1147);
-  ::SendMessage(box, CB_SETCURSEL,
-                static_cast<WPARAM>(::SendMessage(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                  reinterpret_cast<LPARAM>(u"Korea (+82)"))),
-                0);
-  ::SetWindowText(page.GetDlgItem(1163), u"01055501234");
-  page.OnBnClickedBtnRequest();
+  Request(page);
   for (int i = 0; i < 2000 && !page.m_bPINRequested; ++i) {
     Pump();
     usleep(5000);
@@ -237,6 +246,37 @@ TEST_F(VerifyCountdown, TimesOutThirtyMinutesAfterTheRequest) {
   Pump();
   EXPECT_EQ(TimeOutBoxes(), 1) << "the countdown stopped";
   EXPECT_TRUE(page.m_bPINRequested) << "the PIN may still be typed; the service decides";
+}
+
+// Leaving the page waits for its PIN worker, and the worker's late report
+// does not reach the page left behind.
+TEST_F(VerifyWithService, LeavingThePageWaitsForThePinRequest) {
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  std::promise<void> held;
+  std::future<void> isHeld = held.get_future();
+  cloud_->Set(plvpeer::CloudPeer::Route::VerificationPush, [&held, open](const plvpeer::Request&) {
+    held.set_value();
+    open.wait();
+    return plvpeer::CloudPeer::T();
+  });
+  auto& page = Page();
+  page.Start(0, u"");
+  Request(page);
+  ASSERT_EQ(isHeld.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  std::thread releaser([gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate->set_value();
+  });
+  EXPECT_EQ(page.End(FALSE), 0u);
+  MSG m;
+  EXPECT_TRUE(PeekMessage(&m, page.GetSafeHwnd(), WM_USER_PIN_SENT, WM_USER_PIN_SENT, PM_NOREMOVE))
+      << "the worker had reported before End returned";
+  releaser.join();
+  Pump();
+  EXPECT_FALSE(page.m_bPINRequested) << "the report came for a page already left";
+  EXPECT_FALSE(page.m_bRequesting);
+  EXPECT_FALSE(Shows(page.m_stcTimeout));
 }
 
 }  // namespace
