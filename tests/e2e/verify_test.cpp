@@ -80,6 +80,39 @@ TEST_F(VerifyRun, APinIsRequestedCountedDownAndVerified) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log";
 }
 
+TEST_F(VerifyRun, ASecondRequestAsksForAnSmsUntilTheNumberChanges) {
+  Open();
+  Request();
+  ASSERT_TRUE(WaitPinSent());
+  struct Step {
+    const char* change;  // the country chosen before Request, or "" for none
+    const char* type;
+  };
+  const Step steps[] = {{"", "sms"}, {"Japan (+81)", "push"}, {"", "sms"}};
+  std::size_t sent = 1;
+  for (const Step& step : steps) {
+    if (*step.change) Auto("choose " + Quote(Control("COMBO_COUNTRY_CODE")) + " " + Quote(step.change));
+    Click(Control("BTN_REQEUST"));
+    ASSERT_TRUE(WaitFor([&] { return Bodies(Route::VerificationPush).size() == sent + 1; }));
+    EXPECT_NE(Bodies(Route::VerificationPush)[sent].find(step.type), std::string::npos)
+        << step.type << ": " << Bodies(Route::VerificationPush)[sent];
+    ++sent;
+    ASSERT_TRUE(WaitFor([&] { return Enabled(Control("BTN_REQEUST")); }));
+  }
+}
+
+TEST_F(VerifyRun, CancelLeavesWithoutCheckingThePin) {
+  const pid_t pid = Open();
+  Request();
+  ASSERT_TRUE(WaitPinSent());
+  TypeInto("EDIT_PIN_NUMBER", kPin);
+  Auto("answer ok " + Quote(EnglishString("MSG_CANCEL")));
+  Auto("close WIZARD");
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_TRUE(Bodies(Route::Verification).empty()) << "no PIN is sent on the way out";
+  EXPECT_TRUE(Bodies(Route::Quantity).empty());
+}
+
 TEST_F(VerifyRun, NextAndRequestWaitWhileThePinRequestRuns) {
   HoldPinRequest();
   Open();
