@@ -361,7 +361,7 @@ void CVerifyIdentityDlg::LoadUserInfoFromAgent() {
     m_nLastCountry = static_cast<int>(::SendMessage(box, CB_GETCURSEL, 0, 0));
     UpdateControls();
   } catch (...) {
-    g_LogWriter.Write(u"GPF in CVerifyIdentityDlg::InitCombo()!!!");
+    g_LogWriter.Write(u"GPF in CVerifyIdentityDlg::LoadUserInfoFromAgent()!!!");
   }
 }
 

@@ -219,6 +219,7 @@ TEST_P(VerifyWarning, ShowsItsTextAndKeepsThePage) {
   EXPECT_TRUE(Visible(kPage));
   EXPECT_EQ(CountdownShown(), c.countdownAfter);
   EXPECT_FALSE(Visible("REGISTER_DONE"));
+  EXPECT_EQ(Log().find(kWrongPin), std::string::npos) << "the typed PIN is in the log";
   if (!c.pinSent) {
     EXPECT_TRUE(Enabled(Control("BTN_REQEUST"))) << "the user can ask again";
   }
