@@ -186,6 +186,11 @@ DWORD CVerifyIdentityDlg::SetStaticControls() {
       if (m_UIManager.GetDialogString(s.id, s.buffer, s.size) != 0 || !s.buffer[0])
         plat::CopyTruncate(s.buffer, s.size, s.id);
     }
+    // The plain controls take the page's text font (the countdown label's), so
+    // they match the labels beside them at every DPI.
+    if (const HFONT font = m_stcTimeout.m_FontInfo.hFont)
+      for (int id : {kEditPhone, kComboCountry, kEditPin, kStaticEnterPin, kStaticPinNumber, kStaticNotReceive})
+        ::SendMessage(GetDlgItem(id), WM_SETFONT, static_cast<WPARAM>(font), TRUE);
     m_stcTimeout.ShowWindow(SW_HIDE);
     m_imgTimeout.ShowWindow(SW_HIDE);
   } catch (...) {
@@ -456,7 +461,16 @@ void CVerifyIdentityDlg::OnBnClickedBtnRequest() {
   m_bRequesting = 1;
   m_btnRequest.EnableWindow(FALSE);
   AskNext(false);
-  m_Worker = std::thread([job] { ProcGetPINNumber(job); });
+  try {
+    m_Worker = std::thread([job] { ProcGetPINNumber(job); });
+  } catch (...) {
+    // No thread: nothing was asked, so no countdown runs.
+    g_LogWriter.Write(u"GPF in  CVerifyIdentityDlg::ProcGetPINNumber");
+    m_bRequesting = 0;
+    StopCountdown();
+    Warn(m_szNotAvailable);
+    UpdateControls();
+  }
 }
 
 DWORD CVerifyIdentityDlg::ProcGetPINNumber(PIN_REQUEST_JOB job) {

@@ -91,6 +91,21 @@ TEST_F(VerifyPage, TheListEndsAtTheFirstCountryWithoutANumberAndIsSorted) {
   EXPECT_EQ(Selected(box), u"Peru (+51)") << "no match: the first item";
 }
 
+TEST_F(VerifyPage, ABrokenListGivesAnEmptyBoxAndRequestIsRefused) {
+  WriteData("Country/CountryCode.xml", "<COUNTRY_CODE><COUNTRY><name>Chile</name>");
+  auto& page = Page();
+  page.Start(0, u"");
+  EXPECT_TRUE(Items(page.GetDlgItem(1147)).empty());
+  ::SetWindowText(page.GetDlgItem(1163), u"5551234");
+  page.OnBnClickedBtnRequest();
+  EXPECT_FALSE(page.m_bRequesting) << "no country: nothing is asked";
+  EXPECT_FALSE(page.m_bTimerOn) << "and no countdown runs";
+  const auto boxes = plat::ui::automation::MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, u"Choose your country.");
+  EXPECT_TRUE(page.m_btnRequest.IsWindowEnabled());
+}
+
 TEST_F(VerifyPage, TheDefaultListStandsInForAMissingOne) {
   WriteData("Country/Other.xml", kList);
   std::string data = plvtest::ReadHostFile(DataHost("Data.xml"));
