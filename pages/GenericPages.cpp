@@ -26,6 +26,7 @@
 #include "pages/SelectPrinterKW3Dlg.h"
 #include "pages/SelectYesNo.h"
 #include "pages/WaitDlg.h"
+#include "pages/VerifyIdentityDlg.h"
 
 namespace {
 
@@ -71,6 +72,12 @@ void RegisterPages() {
   RegisterPageTemplate(262);
   RegisterPageTemplate(263, {{1210, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, WC_EDIT},
                              {1211, BS_PUSHBUTTON | WS_TABSTOP}, {1212, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(209, {{1147, CBS_DROPDOWNLIST | CBS_SORT | WS_GROUP | WS_TABSTOP, WC_COMBOBOX},
+                             {1163, WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1141, BS_PUSHBUTTON | WS_TABSTOP},
+                             {1196, SS_LEFT, WC_STATIC}, {1197, SS_LEFT, WC_STATIC}, {1198, SS_LEFT, WC_STATIC},
+                             {1164, WS_BORDER | WS_TABSTOP, WC_EDIT},
+                             {1165, SS_LEFT, WC_STATIC}, {1189, SS_LEFT, WC_STATIC}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -111,4 +118,5 @@ void RegisterPages() {
                         {IDC_SELECT_PRINTER_IMG, SS_LEFT, u"Static"},
                         {IDC_SELECT_FILTER, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, u"Edit"}});
   RegisterPageClass(u"MAIN_SELECT_PRINTER", Make<CSelectPrinterKW3Dlg>);
+  RegisterPageClass(u"VERIFY_IDENTITY", Make<CVerifyIdentityDlg>);
 }
