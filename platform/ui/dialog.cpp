@@ -139,6 +139,9 @@ TemplateGeometry GeometryOf(const DialogTemplate& t, HWND parent, bool modal) {
   if (modal && (g.style & WS_CHILD)) g.style = (g.style & ~WS_CHILD) | WS_POPUP;
   g.exstyle = t.exstyle;
   if (t.style & DS_CONTROL) g.exstyle |= WS_EX_CONTROLPARENT;
+  // The template's modal frame becomes the window's extended style: the bit
+  // itself means something else (ES_AUTOHSCROLL, say) to other classes.
+  if (t.style & DS_MODALFRAME) g.exstyle |= WS_EX_DLGMODALFRAME;
   g.units = DialogBaseUnits(t.font_face, t.font_points);
   RECT r{Scale(t.x, g.units.cx, 4), Scale(t.y, g.units.cy, 8), 0, 0};
   r.right = r.left + Scale(t.cx, g.units.cx, 4);

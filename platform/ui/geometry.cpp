@@ -46,7 +46,7 @@ RECT NcInsets(DWORD style, DWORD exstyle) {
   int side = 0;
   if (style & WS_THICKFRAME) {
     side = m.frame;
-  } else if ((style & WS_DLGFRAME) || (style & DS_MODALFRAME) || (exstyle & WS_EX_DLGMODALFRAME)) {
+  } else if ((style & WS_DLGFRAME) || (exstyle & WS_EX_DLGMODALFRAME)) {
     side = m.dlg_frame;
   } else if (style & WS_BORDER) {
     side = m.border;

@@ -26,7 +26,7 @@ namespace plat::ui {
 struct FrameMetrics {
   int caption = 23;     // caption bar height (WS_CAPTION)
   int frame = 8;        // WS_THICKFRAME, each side
-  int dlg_frame = 8;    // WS_DLGFRAME or DS_MODALFRAME without a thick frame
+  int dlg_frame = 8;    // WS_DLGFRAME or WS_EX_DLGMODALFRAME without a thick frame
   int border = 1;       // WS_BORDER alone
   int edge = 2;         // WS_EX_CLIENTEDGE
   int vscroll = 17;     // vertical scroll bar width

@@ -193,6 +193,27 @@ TEST_F(Dialogs, TheCloseBoxNeedsTheSystemMenu) {
   EXPECT_TRUE(without.commands.empty());
 }
 
+TEST_F(Dialogs, ATemplatesModalFrameFramesTheDialogAndNotItsAutoScrollEdit) {
+  DialogTemplate t;
+  t.style = WS_POPUP | DS_MODALFRAME;
+  t.cx = 200;
+  t.cy = 100;
+  t.items = {DialogItem{ControlClass(), 31, u"", WS_VISIBLE | 0x0080, 0, 10, 20, 80, 14}};  // an edit's ES_AUTOHSCROLL
+  plat::ui::RegisterDialogTemplate(9006, t);
+  HWND d = plat::ui::CreateFromTemplate(9006, 0, false);
+  ASSERT_NE(d, 0u);
+  EXPECT_TRUE(GetWindowLongPtr(d, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+  RECT wr, cr;
+  GetWindowRect(d, &wr);
+  GetClientRect(d, &cr);
+  EXPECT_EQ((wr.right - wr.left) - cr.right, 16);
+  HWND e = GetDlgItem(d, 31);
+  GetWindowRect(e, &wr);
+  GetClientRect(e, &cr);
+  EXPECT_EQ((wr.right - wr.left) - cr.right, 0);
+  DestroyWindow(d);
+}
+
 TEST_F(Dialogs, TemplatesConvertDialogUnitsAndARightToLeftDialogMirrorsItsChildren) {
   DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION;

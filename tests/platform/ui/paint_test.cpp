@@ -208,7 +208,10 @@ TEST_F(Painting, TheFrameOfEachStyleAndSynchronousMoveAndSize) {
                         {WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 16, 39},
                         {WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0, 16, 39},
                         {WS_POPUP | WS_BORDER, 0, 2, 2},
-                        {WS_POPUP, WS_EX_CLIENTEDGE, 4, 4}};
+                        {WS_POPUP, WS_EX_CLIENTEDGE, 4, 4},
+                        {WS_POPUP, WS_EX_DLGMODALFRAME, 16, 16},
+                        // 0x80 is a dialog template's modal frame, but an edit's auto-scroll: no frame.
+                        {WS_POPUP | 0x0080, 0, 0, 0}};
   for (const auto& c : cases) {
     HWND h = CreateWindowEx(c.exstyle, PlainClass(), u"", c.style, 10, 20, 300, 200, 0, 0, 0, nullptr);
     RECT cr, wr;
