@@ -4,6 +4,7 @@
 #include "pages/FinishDlg.h"
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
+#include "pages/InstallExDlg.h"
 #include "pages/MainStartDlg.h"
 #include "pages/MessageBoxDlg.h"
 #include "pages/NormalCheckDlg.h"
@@ -39,6 +40,7 @@ void RegisterPages() {
                              {1112, BS_AUTORADIOBUTTON | WS_TABSTOP},
                              {1113, BS_AUTORADIOBUTTON | WS_TABSTOP}});
   RegisterPageTemplate(157, {{1046, BS_PUSHBUTTON | WS_TABSTOP}, {1047, BS_PUSHBUTTON | WS_TABSTOP}});
+  RegisterPageTemplate(IDD_INSTALLEX, {{IDC_INSTALL_STATUS, SS_LEFT, u"Static"}, {IDC_INSTALL_PROGRESS, 0, PROGRESS_CLASS}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -49,4 +51,5 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_NOT_FOUND", Make<CNotFoundDlg>);
   RegisterPageClass(u"MAIN_NOT_FOUND_TYPICAL", Make<CNotFoundTypicalDlg>);
   RegisterPageClass(u"MAIN_START", Make<CMainStartDlg>);
+  RegisterPageClass(u"MAIN_INSTALLEX", Make<CInstallExDlg>);
 }
