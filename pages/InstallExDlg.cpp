@@ -1,10 +1,9 @@
 #include "pages/InstallExDlg.h"
 
-#include <atomic>
-
 #include "cloud/PLVRequest.h"
 #include "engine/install/SoftwareList.h"
 #include "foundation/fileop/FileOperation.h"
+#include "foundation/http/HttpDownloader.h"
 #include "foundation/log/LogWriter.h"
 #include "foundation/registry/KWRegistry.h"
 #include "foundation/script/ScriptManager.h"
@@ -180,7 +179,8 @@ DWORD CInstallExDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
 DWORD CInstallExDlg::End(BOOL bForward) { return CKW3Dlg::End(bForward); }
 
 void CInstallExDlg::EndInstallThread() {
-  if (m_pThreadParam) std::atomic_ref<int>(m_pThreadParam->nStop).store(1);
+  // A download waiting on a silent server ends now, not at its time-out.
+  if (m_pThreadParam) CHttpDownloader::Cancel(&m_pThreadParam->nStop);
   if (m_hThread) {
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
@@ -225,7 +225,7 @@ DWORD CInstallExDlg::ProcInstall(std::shared_ptr<__INSTALL_THREAD_PARAM> pParam)
     }
 
     const HWND hProgress = pParam->hPage && ::IsWindow(pParam->hPage) ? pParam->hPage : 0;
-    if (!item.QuerySWList(hProgress)) {
+    if (!item.QuerySWList(hProgress, &pParam->nStop)) {
       Post(pParam, INSTALL_ERROR, 0);
       return 0;
     }

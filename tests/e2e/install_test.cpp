@@ -169,3 +169,30 @@ INSTANTIATE_TEST_SUITE_P(Messages, EmptyList,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+class LeavingEarly : public e2e::InstallRun {};
+
+TEST_F(LeavingEarly, CancelDuringAStalledDownloadEndsTheRunAndItsThread) {
+  UseFixture("InstallFlow.xml", "Flow.xml");
+  plvpeer::Reply stalled = plvpeer::Reply::Text(200, driver_, "application/octet-stream");
+  stalled.stall_after = driver_.size() / 3;
+  peer_->On("GET", kListPath, plvpeer::Reply::Xml(list_));
+  peer_->On("GET", kDriverPath, stalled);
+  peer_->Start();
+  plvpeer::MapPort("127.0.0.4:8443", *peer_);
+  const pid_t pid = Start({"/UPDATE"});
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("INSTALLING"));
+  ASSERT_TRUE(WaitStatus("Downloading the software..."));
+  for (int i = 0; i < 500 && BarPosition() == 0; ++i) usleep(10000);
+  EXPECT_GT(BarPosition(), 0);
+  EXPECT_LT(BarPosition(), 5000);
+  Auto("answer ok");
+  Auto("close WIZARD");
+  EXPECT_EQ(WaitExit(pid), 0) << "the page stops its download and waits for its thread";
+  EXPECT_EQ(Installers(), "");
+}
+
+}  // namespace
