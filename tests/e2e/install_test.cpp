@@ -196,3 +196,47 @@ TEST_F(LeavingEarly, CancelDuringAStalledDownloadEndsTheRunAndItsThread) {
 }
 
 }  // namespace
+
+namespace {
+
+class InstallSource : public e2e::InstallRun {};
+
+TEST_F(InstallSource, AnEntryInstalledInTheSameVersionIsNotDownloaded) {
+  UseFixture("InstallFlow.xml", "Flow.xml");
+  ASSERT_EQ(Reg("add 'HKLM\\Software\\Korvane\\Pellavo Driver' /v Version /d 3.10 /f /reg:32").code, 0);
+  Serve();
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("TEST_PAGE"));
+  Next();
+  ASSERT_TRUE(WaitPage("FINISH")) << "success goes on by itself";
+  EXPECT_EQ(Requests(kListPath), 1u);
+  EXPECT_EQ(Requests(kDriverPath), 0u);
+  EXPECT_EQ(Installers(), "");
+  Click("NAVI_MAIN/FINISH_BTN");
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(Count(Log(), "The software is already installed!!"), 1);
+}
+
+TEST_F(InstallSource, ADriverPackageShippedWithTheSetupRunsWithoutTheList) {
+  UseFixture("InstallFlow.xml", "Flow.xml");
+  e2e::fs::create_directories(folder_ + "/Driver");
+  plvtest::WriteHostFile(folder_ + "/Driver/PLVDriverSetup.exe", driver_);
+  Serve();
+  const pid_t pid = Start({"/UPDATE"});
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("INSTALLING"));
+  ASSERT_TRUE(WaitStatus("The software is installed."));
+  EXPECT_EQ(peer_->RequestCount(), 0u) << "no list is asked for";
+  EXPECT_EQ(Installers(), "PLVDriverSetup /S\n");
+  // The setup's files go to the agent's folder (none known: the destination's PLVAgent).
+  const auto agent = plat::sys::HostPath(u"C:\\Program Files (x86)\\Korvane\\Pellavo Setup\\PLVAgent");
+  ASSERT_TRUE(agent.has_value());
+  EXPECT_TRUE(e2e::fs::exists(*agent + "/Driver/PLVDriverSetup.exe"));
+  EXPECT_TRUE(e2e::fs::exists(*agent + "/Data/Flow.xml"));
+  Click("NAVI_MAIN/FINISH_BTN");
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(Count(Log(), " Call the package included in PLV Setup!!"), 1);
+}
+
+}  // namespace
