@@ -224,8 +224,8 @@ DWORD CInstallExDlg::ProcInstall(std::shared_ptr<__INSTALL_THREAD_PARAM> pParam)
       return 0;
     }
 
-    const HWND hProgress = pParam->hPage && ::IsWindow(pParam->hPage) ? pParam->hPage : 0;
-    if (!item.QuerySWList(hProgress, &pParam->nStop)) {
+    // The list's query has no part of the bar: the package's download fills it.
+    if (!item.QuerySWList(0, &pParam->nStop)) {
       Post(pParam, INSTALL_ERROR, 0);
       return 0;
     }
@@ -250,6 +250,7 @@ DWORD CInstallExDlg::ProcInstall(std::shared_ptr<__INSTALL_THREAD_PARAM> pParam)
       return 0;
     }
     g_LogWriter.Write(u"Download and install Start!!!");
+    const HWND hProgress = pParam->hPage && ::IsWindow(pParam->hPage) ? pParam->hPage : 0;
     if (item.DownloadItem(hProgress, pItem, &pParam->nStop) && pItem->bDownloaded) {
       Post(pParam, INSTALL_STARTED, 0);
       if (request) request->InstallPCAgentAndLoadAgentDLL(true);
@@ -333,8 +334,8 @@ LRESULT CInstallExDlg::OnUserCommand(WPARAM, LPARAM lParam) {
 LRESULT CInstallExDlg::OnUserDownload(WPARAM wParam, LPARAM lParam) {
   switch (wParam) {
     case SW_DOWNLOAD_BEGIN:
-      // Each total starts its own stage of the download part of the bar. An
-      // unknown total (0) moves nothing until the learned size comes.
+      // A new total starts the download part of the bar again. An unknown
+      // total (0) moves nothing until the learned size comes.
       m_dPosition = 0;
       m_dStep = lParam > 0 ? static_cast<double>(INSTALL_PROGRESS_DOWNLOAD) / static_cast<double>(lParam) : 0;
       SetBar(0);

@@ -2,7 +2,7 @@
 // the choice of the flow, the exit clean-up, and the members the run needs:
 // the shared command processor, the firewall helper, the flow thread and its pipe (whose write
 // end the wizard writes), the plug-in host, the wizard window, the software
-// list and the cloud request object. The host members are made by
+// list, the slide show and the cloud request object. The host members are made by
 // InitInstance and destroyed at the end of ExitInstance, before the
 // process-wide log and script manager go.
 #pragma once

@@ -34,6 +34,14 @@ class SlideShow : public e2e::InstallRun {
     return shown;
   }
   void Clock(int ms) { Auto("clock " + std::to_string(ms)); }
+  // Waits for the end while moving the program's clock on in small steps.
+  int WaitExitOnTheClock(pid_t pid) {
+    for (int i = 0; i < 400; ++i) {
+      const int code = WaitExit(pid, 25);
+      if (code != -1 || Plvauto("clock 1000").code == 2) return code == -1 ? WaitExit(pid) : code;
+    }
+    return -1;
+  }
 };
 
 TEST_F(SlideShow, ThePreparedShowAdvancesOnItsTimerUntilTheUserMovesIt) {
@@ -76,6 +84,7 @@ TEST_F(SlideShow, ThePreparedShowAdvancesOnItsTimerUntilTheUserMovesIt) {
 
   // Its close box hides it; the run goes on.
   Auto("close " + e2e::Quote(show));
+  Auto("idle");
   EXPECT_EQ(Shown(), "");
   ASSERT_TRUE(WaitPage("TEST_PAGE"));
   // Started as by the agent: the close box asks nothing.
@@ -97,6 +106,7 @@ TEST_F(SlideShow, TheModalShowHoldsTheFlowUntilItIsClosed) {
   const std::string prepared = Shown();
   ASSERT_FALSE(prepared.empty());
   Auto("close " + e2e::Quote(prepared));
+  Auto("idle");
   Next();
   std::string modal;
   for (int i = 0; i < 500 && modal.empty(); ++i) {
@@ -112,6 +122,7 @@ TEST_F(SlideShow, TheModalShowHoldsTheFlowUntilItIsClosed) {
   EXPECT_FALSE(Visible("FINISH"));
 
   Auto("close " + e2e::Quote(modal));
+  Auto("idle");
   ASSERT_TRUE(WaitPage("FINISH"));
   EXPECT_TRUE(Enabled("WIZARD"));
   Click("NAVI_MAIN/FINISH_BTN");
@@ -133,6 +144,51 @@ TEST_F(SlideShow, TheUpdateFlowOpensItBeforeItsFirstPage) {
   Auto("answer ok");
   Auto("close WIZARD");
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class UpdateRun : public SlideShow {};
+
+TEST_F(UpdateRun, TheUpdateOverUsbInstallsThenShowsTheSlideShowBeforeTheFinish) {
+  const std::string tree = root_.scratch() + "/usb";
+  e2e::fs::copy(PLV_USBTREE_FIXTURE, tree, e2e::fs::copy_options::recursive);
+  plat::sys::SetMachine("devices", "usb_root", tree);
+  Serve();
+  const pid_t pid = StartVirtual({"/UPDATE"});
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("UPDATE_CHOICE"));
+  const std::string prepared = Shown();
+  ASSERT_FALSE(prepared.empty());
+  Auto("close " + e2e::Quote(prepared));
+  Auto("idle");
+  // The printer on USB: the fixture tree has one, so no USB page comes.
+  Click("UPDATE_CHOICE/1071");
+  Next();
+  std::string modal;
+  for (int i = 0; i < 1000 && modal.empty(); ++i) {
+    Auto("idle");
+    modal = Shown();
+    if (modal.empty()) usleep(5000);
+  }
+  ASSERT_FALSE(modal.empty()) << Log();
+  EXPECT_EQ(Installers(), "PLVDriverSetup /S\n");
+  // The slide show moves on the program's clock, and so does the ended page's clean-up.
+  EXPECT_EQ(Screen(modal), 0);
+  Clock(8000);
+  EXPECT_EQ(Screen(modal), 1);
+  Auto("close " + e2e::Quote(modal));
+  Auto("idle");
+  ASSERT_TRUE(WaitPage("FINISH")) << Log();
+  Click("NAVI_MAIN/FINISH_BTN");
+  // The installation thread's clean-up sleeps on the program's clock too.
+  EXPECT_EQ(WaitExitOnTheClock(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Show [INSTALLING] window success!!"), 1) << log;
+  EXPECT_EQ(Count(log, "COMMAND : cmd = [show_advertising]"), 1);
+  EXPECT_EQ(Count(log, "=====> Init Advertising Data "), 3) << "prepared, on the page, modal";
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ class InstallRun : public Run {
       if (Text("INSTALLING/INSTALL_STATUS") == text) return true;
       usleep(10000);
     }
-    ADD_FAILURE() << "status: " << Find("INSTALLING/INSTALL_STATUS") << "\n" << Log();
+    const std::string log = Log();
+    ADD_FAILURE() << "status: " << Find("INSTALLING/INSTALL_STATUS") << "\nthe log's end:\n"
+                  << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     return false;
   }
   bool WaitLog(const std::string& line) {
