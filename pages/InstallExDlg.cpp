@@ -176,8 +176,6 @@ DWORD CInstallExDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
   return 0;
 }
 
-DWORD CInstallExDlg::End(BOOL bForward) { return CKW3Dlg::End(bForward); }
-
 void CInstallExDlg::EndInstallThread() {
   // A download waiting on a silent server ends now, not at its time-out.
   if (m_pThreadParam) CHttpDownloader::Cancel(&m_pThreadParam->nStop);

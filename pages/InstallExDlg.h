@@ -44,7 +44,6 @@ class CInstallExDlg : public CKW3Dlg {
   ~CInstallExDlg() override;
 
   DWORD Start(DWORD dwNumber, const WCHAR* pszText) override;
-  DWORD End(BOOL bForward) override;
   DWORD SetStaticControls() override;
   // Only "no_auto_go_next" is taken: the page then does not go on by itself.
   LRESULT OnUserCommand(WPARAM wParam, LPARAM lParam) override;

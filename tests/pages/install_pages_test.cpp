@@ -27,6 +27,7 @@ class InstallPageTest : public tktest::ToolkitTest {
   void SetUp() override {
     ToolkitTest::SetUp();
     plat::clock::UseVirtual();
+    ChangeLayout();
     Load();
     RegisterFrameTemplates();
     RegisterPages();
@@ -38,6 +39,15 @@ class InstallPageTest : public tktest::ToolkitTest {
     ASSERT_NE(page_, nullptr);
   }
   void TearDown() override { plat::clock::UseReal(); }
+  // A test's change to the sample UI.xml before it is loaded.
+  virtual void ChangeLayout() {}
+  void ReplaceInLayout(const std::string& from, const std::string& to) const {
+    std::string body = plvtest::ReadHostFile(DataHost("UI.xml"));
+    const auto at = body.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    body.replace(at, from.size(), to);
+    WriteData("UI.xml", body);
+  }
 
   static void Pump() {
     MSG m;
@@ -133,6 +143,26 @@ TEST_F(InstallPageTest, TheInstallationStageRampsWithTheClockAndStopsShortOfTheE
   plat::clock::Advance(5000);
   Pump();
   EXPECT_EQ(Bar(), 11000);
+}
+
+class WithoutExpectedTime : public InstallPageTest {
+  void ChangeLayout() override {
+    ReplaceInLayout("<EXPECTED_INSTALL_TIME>30</EXPECTED_INSTALL_TIME>", "");
+    ReplaceInLayout("<INSTALLING>@STR_INSTALLING@</INSTALLING>", "");
+  }
+};
+
+TEST_F(WithoutExpectedTime, TheRampTakesSixtySecondsAndAMissingTextIsItsKey) {
+  Send(WM_USER_INSTALL, INSTALL_STARTED, 0);
+  EXPECT_EQ(Status(), u"INSTALLING");
+  for (int second = 1; second <= 60; ++second) {
+    plat::clock::Advance(1000);
+    Pump();
+    if (second == 30) {
+      EXPECT_NEAR(Bar(), 7500, 1) << "half way";
+    }
+  }
+  EXPECT_EQ(Bar(), 10000);
 }
 
 TEST_F(InstallPageTest, AFailedInstallationOffersNextInsteadOfGoingOn) {
