@@ -168,7 +168,11 @@ DWORD CInstallExDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
     m_pThreadParam = std::make_shared<__INSTALL_THREAD_PARAM>(__INSTALL_THREAD_PARAM{GetSafeHwnd(), 0, m_bDriverOnly});
     auto param = m_pThreadParam;
     m_hThread = plat::process::StartThread([param] { return ProcInstall(param); });
-    if (!m_hThread) g_LogWriter.Write(u"Create Install Thread fail!!");
+    if (!m_hThread) {
+      // Without its thread the page ends as a failed installation does, with a way out.
+      g_LogWriter.Write(u"Create Install Thread fail!!");
+      PostMessage(WM_USER_INSTALL, INSTALL_ERROR, 0);
+    }
   } catch (...) {
     g_LogWriter.Write(u"GPF !!! CInstallExDlg::Start !!");
     return 1;
