@@ -34,6 +34,12 @@ class SlideShow : public e2e::InstallRun {
     return shown;
   }
   void Clock(int ms) { Auto("clock " + std::to_string(ms)); }
+  // The thread= field of a window's line.
+  std::string Thread(const std::string& path) const {
+    const std::string line = Find(path);
+    const auto at = line.find(" thread=");
+    return at == std::string::npos ? std::string() : line.substr(at + 8, line.find_first_of(" \n", at + 8) - at - 8);
+  }
   // Waits for the end while moving the program's clock on in small steps.
   int WaitExitOnTheClock(pid_t pid) {
     for (int i = 0; i < 400; ++i) {
@@ -52,6 +58,8 @@ TEST_F(SlideShow, ThePreparedShowAdvancesOnItsTimerUntilTheUserMovesIt) {
   const std::string show = Shown();
   ASSERT_FALSE(show.empty()) << Auto("list");
   EXPECT_TRUE(Enabled("WIZARD")) << "the prepared show is no modal window";
+  EXPECT_EQ(Thread(show), Thread("WIZARD")) << "made on the UI thread, which dispatches its timer";
+  EXPECT_FALSE(Thread(show).empty());
   EXPECT_EQ(Screen(show), 0);
   EXPECT_FALSE(Enabled(show + "/BUTTON_BACK"));
   EXPECT_TRUE(Enabled(show + "/BUTTON_NEXT"));
@@ -115,6 +123,7 @@ TEST_F(SlideShow, TheModalShowHoldsTheFlowUntilItIsClosed) {
   }
   ASSERT_FALSE(modal.empty());
   EXPECT_NE(modal, prepared) << "a slide show of its own";
+  EXPECT_NE(Thread(modal), Thread("WIZARD")) << "modal on the flow thread";
   EXPECT_FALSE(Enabled("WIZARD")) << "modal: its owner waits";
   EXPECT_EQ(Screen(modal), 0);
   Clock(8000);
