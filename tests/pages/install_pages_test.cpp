@@ -238,6 +238,49 @@ TEST_F(InstallPageTest, ThePreviousAndNextButtonsMoveAndStop) {
   EXPECT_EQ(show.GetCurrentScreen(), 1);
 }
 
+// Counts missing (20 each) or past the elements: the loading stops at the
+// first one missing and keeps those before it.
+class ShortSlideShow : public InstallPageTest {
+  void ChangeLayout() override {
+    ReplaceInLayout("<SCREENS count=\"3\">", "<SCREENS>");
+    ReplaceInLayout("<BUTTONS count=\"3\">", "<BUTTONS count=\"5\">");
+  }
+};
+
+TEST_F(ShortSlideShow, TheLoadingEndsAtTheFirstMissingScreenOrButton) {
+  CAdvertisingDlg& show = *page_->m_pAdvertising;
+  EXPECT_EQ(show.GetScreenCount(), 3);
+  EXPECT_EQ(show.GetButtonCount(), 3);
+  EXPECT_TRUE(Logged(u"Create Screen(SCREEN2) Success!!"));
+  EXPECT_TRUE(Logged(u"Set Screen(SCREEN3) fail!!"));
+  EXPECT_FALSE(Logged(u"SCREEN4"));
+  EXPECT_TRUE(Logged(u"Set Button(BUTTON3) fail!!"));
+  EXPECT_FALSE(Logged(u"BUTTON4"));
+  // What was loaded still runs: after the last screen the first.
+  show.StartAdvertising();
+  for (int i = 0; i < 3; ++i) {
+    plat::clock::Advance(8000);
+    Pump();
+  }
+  EXPECT_EQ(show.GetCurrentScreen(), 0);
+}
+
+class NoScreenButtons : public InstallPageTest {
+  void ChangeLayout() override {
+    ReplaceInLayout("<BUTTONS count=\"3\">", "<NO_BUTTONS>");
+    ReplaceInLayout("</BUTTONS>", "</NO_BUTTONS>");
+  }
+};
+
+TEST_F(NoScreenButtons, TheScreensAndArrowsComeWithoutThem) {
+  CAdvertisingDlg& show = *page_->m_pAdvertising;
+  EXPECT_TRUE(Logged(u"Get button node fail!!"));
+  EXPECT_EQ(show.GetButtonCount(), 0);
+  EXPECT_EQ(show.GetScreenCount(), 3);
+  show.ShowScreen(2);
+  EXPECT_EQ(show.GetCurrentScreen(), 2);
+}
+
 TEST_F(InstallPageTest, ASlideShowWithoutScreensShowsNothing) {
   CAdvertisingDlg show(&wizard_, false);
   ASSERT_TRUE(show.Create(0));
