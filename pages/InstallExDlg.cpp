@@ -182,6 +182,9 @@ DWORD CInstallExDlg::Start(DWORD dwNumber, const WCHAR* pszText) {
 
 void CInstallExDlg::EndInstallThread() {
   // A download waiting on a silent server ends now, not at its time-out.
+  // FIXME: a server that accepts the connection and never sends its reply's
+  // headers, and the cloud uploads, still hold this wait until their own
+  // time-outs: the net layer cannot end a request that is still opening.
   if (m_pThreadParam) CHttpDownloader::Cancel(&m_pThreadParam->nStop);
   if (m_hThread) {
     WaitForSingleObject(m_hThread, INFINITE);

@@ -1,6 +1,7 @@
 #include "engine/install/SoftwareList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -240,8 +241,9 @@ BOOL CItem::QuerySWList(HWND hWnd, int* pStopFlag) {
       CHttpDownloader http;
       const DWORD dwSeconds = static_cast<DWORD>(m_nTimeout);
       const DWORD dwFirst = http.DownLoadWebFile(pStopFlag, file.c_str(), m_szQueryCommonSW, dwSeconds, 0);
-      bDownloaded = dwFirst == 0 || (dwFirst != ERROR_CANCELLED &&
-                                     http.DownLoadWebFile(pStopFlag, file.c_str(), m_szQueryCommonSW, dwSeconds * 2, 0) == 0);
+      const bool bStopped = pStopFlag && std::atomic_ref<int>(*pStopFlag).load() != 0;
+      bDownloaded = dwFirst == 0 || (!bStopped && http.DownLoadWebFile(pStopFlag, file.c_str(), m_szQueryCommonSW,
+                                                                       dwSeconds * 2, 0) == 0);
     }
     if (!bDownloaded) {
       g_LogWriter.Write(u"Query Software List fail!!!!");

@@ -195,6 +195,27 @@ TEST_F(LeavingEarly, CancelDuringAStalledDownloadEndsTheRunAndItsThread) {
   EXPECT_EQ(Installers(), "");
 }
 
+TEST_F(LeavingEarly, CancelWhileTheListArrivesEndsTheRunWithoutASecondTry) {
+  UseFixture("InstallFlow.xml", "Flow.xml");
+  plvpeer::Reply stalled = plvpeer::Reply::Xml(list_);
+  stalled.stall_after = list_.size() / 2;
+  peer_->On("GET", kListPath, stalled);
+  peer_->Start();
+  plvpeer::MapPort("127.0.0.4:8443", *peer_);
+  const pid_t pid = Start({"/UPDATE"});
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("INSTALLING"));
+  ASSERT_TRUE(WaitLog("Query Command: ["));
+  for (int i = 0; i < 500 && Requests(kListPath) == 0; ++i) usleep(10000);
+  Auto("answer ok");
+  Auto("close WIZARD");
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(Requests(kListPath), 1u) << "a stopped query is not tried again";
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "Query Software List fail!!!!"), 1) << log;
+  EXPECT_EQ(Count(log, "Download and install Start!!!"), 0);
+}
+
 }  // namespace
 
 namespace {
