@@ -17,7 +17,6 @@
 #include "foundation/shared/FlowPipe.h"
 #include "foundation/shared/UserMessages.h"
 #include "foundation/utl/Utl.h"
-#include "pages/AdvertisingDlg.h"
 #include "pages/GenericPages.h"
 #include "platform/base/error.h"
 #include "platform/base/handles.h"
