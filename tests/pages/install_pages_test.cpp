@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "engine/flow/CmdProcessor.h"
 #include "engine/flow/MainInstApp.h"
 #include "engine/host/wizard/Wizard.h"
 #include "engine/install/SoftwareList.h"
@@ -292,6 +293,24 @@ TEST_F(InstallPageTest, ASlideShowWithoutScreensShowsNothing) {
   plat::clock::Advance(10000);
   Pump();
   EXPECT_EQ(show.GetCurrentScreen(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The commands succeed and leave the out value alone, also when the program
+// has registered no slide show to make (a processor without the wizard).
+TEST_F(InstallPageTest, TheSlideShowCommandsWithoutAMakerSucceedAndSaySo) {
+  CCmdProcessor::SetAdvertising(nullptr, nullptr);
+  CCmdProcessor processor;
+  LONG out = 5;
+  // 0, not the 13 of a name no one knows.
+  EXPECT_EQ(ExecuteCmdWithParam(&processor, &out, u"prepare_advertising", u"", 0), 0u);
+  EXPECT_EQ(ExecuteCmdWithParam(&processor, &out, u"show_advertising", u"", 0), 0u);
+  EXPECT_EQ(out, 5);
+  EXPECT_TRUE(Logged(u"Create Advertising Dialog Fail!!!!"));
+  EXPECT_TRUE(Logged(u"Show Advertising Dialog Fail!!!!"));
 }
 
 }  // namespace
