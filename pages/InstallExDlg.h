@@ -15,7 +15,7 @@
 #include "uitoolkit/controls/KW3Static.h"
 #include "uitoolkit/dialog/KW3Dlg.h"
 
-inline constexpr UINT IDD_INSTALLEX = 2027;
+inline constexpr UINT IDD_INSTALLEX = 2160;
 inline constexpr int IDC_INSTALL_STATUS = 1310;
 inline constexpr int IDC_INSTALL_PROGRESS = 1311;
 
