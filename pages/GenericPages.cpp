@@ -8,6 +8,7 @@
 #include "pages/KAccountDlg.h"
 #include "pages/InternetOptionDlg.h"
 #include "pages/LicenseDlg.h"
+#include "pages/InstallExDlg.h"
 #include "pages/MainStartDlg.h"
 #include "pages/ManualSearchDlg.h"
 #include "pages/MessageBoxDlg.h"
@@ -78,6 +79,8 @@ void RegisterPages() {
                              {1196, SS_LEFT, WC_STATIC}, {1197, SS_LEFT, WC_STATIC}, {1198, SS_LEFT, WC_STATIC},
                              {1164, WS_BORDER | WS_TABSTOP, WC_EDIT},
                              {1165, SS_LEFT, WC_STATIC}, {1189, SS_LEFT, WC_STATIC}});
+  RegisterPageTemplate(IDD_INSTALLEX,
+                       {{IDC_INSTALL_STATUS, SS_LEFT, u"Static"}, {IDC_INSTALL_PROGRESS, 0, PROGRESS_CLASS}});
 
   RegisterPageClass(u"MAIN_NORMAL", Make<CNormalDlg>);
   RegisterPageClass(u"MESSAGEBOX_DLG", Make<CMessageBoxDlg>);
@@ -119,4 +122,5 @@ void RegisterPages() {
                         {IDC_SELECT_FILTER, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, u"Edit"}});
   RegisterPageClass(u"MAIN_SELECT_PRINTER", Make<CSelectPrinterKW3Dlg>);
   RegisterPageClass(u"VERIFY_IDENTITY", Make<CVerifyIdentityDlg>);
+  RegisterPageClass(u"MAIN_INSTALLEX", Make<CInstallExDlg>);
 }

@@ -51,6 +51,13 @@ using PFN_PROCESS_PLUGIN_COMMAND = bool (*)(HKEY hProductKey, __COMMAND_INFO* pC
 // `pszText` as its text; false when the page could not be initialised.
 using PFN_SHOW_MESSAGE_PAGE = bool (*)(HWND hWizard, const WCHAR* pszPageName, const WCHAR* pszText);
 
+// The slide show's makers: "show_advertising" runs a new slide show modally
+// on the calling thread, owned by hOwner's window; "prepare_advertising"
+// creates the application's own on the UI thread and starts it. False when
+// no window could be made.
+using PFN_SHOW_ADVERTISING = bool (*)(HWND hOwner);
+using PFN_PREPARE_ADVERTISING = bool (*)();
+
 class CCmdProcessor {
  public:
   // A built-in command's handler: success or failure.
@@ -224,10 +231,15 @@ class CCmdProcessor {
   BOOL FNT_CHECK_ENV(__COMMAND_INFO* pCmd, LONG* pResult);
   // The wizard registers the message page "check_env" shows (nullptr: none).
   static void SetMessagePage(PFN_SHOW_MESSAGE_PAGE pfnPage);
+  // "show_advertising" and "prepare_advertising": the slide show, through
+  // the makers the application registers (nullptr: none, the command logs).
+  BOOL FNT_SHOW_ADVERTISING(__COMMAND_INFO* pCmd, LONG* pResult);
+  BOOL FNT_PREPARE_ADVERTISING(__COMMAND_INFO* pCmd, LONG* pResult);
+  static void SetAdvertising(PFN_SHOW_ADVERTISING pfnShow, PFN_PREPARE_ADVERTISING pfnPrepare);
 
  private:
   // The handler of a built-in name (without case); nullptr for a name the
-  // table does not have, or whose handler is not built yet.
+  // table does not have.
   static CMD_HANDLER FindHandler(const WCHAR* pszName);
   // Sends a WM_USER_WIZARD request with the current record to the owner
   // window; false when there is no owner.

@@ -12,8 +12,6 @@ struct CMD_TABLE_ENTRY {
   CCmdProcessor::CMD_HANDLER pfnHandler;
 };
 
-// FIXME: the names whose handler is null wait for the slide show's handlers;
-// until they come they go where an unknown name goes.
 const CMD_TABLE_ENTRY kCommands[] = {
     {u"start_cmd_thread", &CCmdProcessor::FNT_START_CMD_THREAD},
     {u"set_variable", &CCmdProcessor::FNT_SET_VARIABLE},
@@ -64,8 +62,8 @@ const CMD_TABLE_ENTRY kCommands[] = {
     {u"load_dlls", &CCmdProcessor::FNT_LOAD_DLLS},
     {u"add_firewall_exception", &CCmdProcessor::FNT_ADD_FIREWALL_EXCEPTION},
     {u"check_file", &CCmdProcessor::FNT_CHECK_FILE},
-    {u"show_advertising", nullptr},
-    {u"prepare_advertising", nullptr},
+    {u"show_advertising", &CCmdProcessor::FNT_SHOW_ADVERTISING},
+    {u"prepare_advertising", &CCmdProcessor::FNT_PREPARE_ADVERTISING},
     {u"enable_status_monitor", &CCmdProcessor::FNT_ENABLE_MODE<0>},
     {u"enable_eed", &CCmdProcessor::FNT_ENABLE_MODE<1>},
     {u"enable_sm_eed", &CCmdProcessor::FNT_ENABLE_MODE<2>},

@@ -2,7 +2,7 @@
 // the choice of the flow, the exit clean-up, and the members the run needs:
 // the shared command processor, the firewall helper, the flow thread and its pipe (whose write
 // end the wizard writes), the plug-in host, the wizard window, the software
-// list and the cloud request object. The host members are made by
+// list, the slide show and the cloud request object. The host members are made by
 // InitInstance and destroyed at the end of ExitInstance, before the
 // process-wide log and script manager go.
 #pragma once
@@ -13,7 +13,9 @@
 #include "engine/install/firewall/FirewallMgr.h"
 #include "foundation/xml/XMLScript.h"
 
+class CAdvertisingDlg;
 class CAppInterface;
+class CUIThreadCall;
 class CWizard;
 class CItem;
 class CPLVRequest;
@@ -63,6 +65,11 @@ class CMainInstApp {
   // The write end of the flow pipe; 0 until the thread starts.
   HANDLE m_hFlowPipe;
   std::shared_ptr<CItem> m_pItem;
+  // The application's own slide show ("prepare_advertising"), made, used and
+  // destroyed on the UI thread, and the window that runs calls there for the
+  // flow thread.
+  std::shared_ptr<CAdvertisingDlg> m_pAdvertising;
+  std::shared_ptr<CUIThreadCall> m_pUIThreadCall;
   std::shared_ptr<CPLVRequest> m_pPLVRequest;
   // The exception "add_firewall_exception" adds; removed by ExitInstance.
   CFirewallMgr m_FirewallMgr;

@@ -1,6 +1,7 @@
 #include "engine/install/SoftwareList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -221,7 +222,7 @@ BOOL CItem::Init() {
   return FALSE;
 }
 
-BOOL CItem::QuerySWList(HWND hWnd) {
+BOOL CItem::QuerySWList(HWND hWnd, int* pStopFlag) {
   try {
     Post(hWnd, SW_DOWNLOAD_BEGIN, 100);
     m_vecItems.clear();
@@ -239,8 +240,10 @@ BOOL CItem::QuerySWList(HWND hWnd) {
       CFileOperation::CreateDir(m_szTempDir);
       CHttpDownloader http;
       const DWORD dwSeconds = static_cast<DWORD>(m_nTimeout);
-      bDownloaded = http.DownLoadWebFile(nullptr, file.c_str(), m_szQueryCommonSW, dwSeconds, 0) == 0 ||
-                    http.DownLoadWebFile(nullptr, file.c_str(), m_szQueryCommonSW, dwSeconds * 2, 0) == 0;
+      const DWORD dwFirst = http.DownLoadWebFile(pStopFlag, file.c_str(), m_szQueryCommonSW, dwSeconds, 0);
+      const bool bStopped = pStopFlag && std::atomic_ref<int>(*pStopFlag).load() != 0;
+      bDownloaded = dwFirst == 0 || (!bStopped && http.DownLoadWebFile(pStopFlag, file.c_str(), m_szQueryCommonSW,
+                                                                       dwSeconds * 2, 0) == 0);
     }
     if (!bDownloaded) {
       g_LogWriter.Write(u"Query Software List fail!!!!");

@@ -95,8 +95,9 @@ class CItem {
   // Reads the settings from Data.xml RDS_URL; false in every case.
   BOOL Init();
   // Downloads, loads, maps and sorts the list, posting progress to hWnd
-  // when it is a window; true on success.
-  BOOL QuerySWList(HWND hWnd);
+  // when it is a window; true on success. A raised stop flag (when given)
+  // ends the download.
+  BOOL QuerySWList(HWND hWnd, int* pStopFlag = nullptr);
   // Downloads the entry's package with the list's time-out, the caller's
   // stop flag and progress to hWnd; returns and stores bDownloaded.
   BOOL DownloadItem(HWND hWnd, __SW_ITEM_INFO* pItem, int* pStopFlag);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "foundation/fileop/FileOperation.h"
 #include "foundation/log/LogWriter.h"
@@ -25,6 +27,31 @@ bool Empty(const WCHAR* s) { return !s || !*s; }
 
 // Another thread sets the flag while the download runs.
 bool Cancelled(int* cancel) { return cancel && std::atomic_ref<int>(*cancel).load(std::memory_order_acquire) != 0; }
+
+// The requests of the downloads running with a cancel flag, for Cancel.
+struct ActiveDownload {
+  int* cancel;
+  HINTERNET request;
+};
+std::mutex g_activeLock;
+std::vector<ActiveDownload> g_active;
+
+void Track(int* cancel, HINTERNET request) {
+  if (!cancel || !request) return;
+  std::lock_guard lock(g_activeLock);
+  for (auto& d : g_active)
+    if (d.cancel == cancel) {
+      d.request = request;
+      return;
+    }
+  g_active.push_back({cancel, request});
+}
+
+void Untrack(int* cancel) {
+  if (!cancel) return;
+  std::lock_guard lock(g_activeLock);
+  std::erase_if(g_active, [cancel](const ActiveDownload& d) { return d.cancel == cancel; });
+}
 
 DWORD TimeoutMs(DWORD seconds) { return seconds ? seconds * 1000 : 1000; }
 
@@ -219,6 +246,18 @@ char* CHttpDownloader::Base64Encode(char* out, DWORD count, const BYTE* bytes) {
   return out;
 }
 
+void CHttpDownloader::Cancel(int* cancel) {
+  if (!cancel) return;
+  std::lock_guard lock(g_activeLock);
+  std::atomic_ref<int>(*cancel).store(1, std::memory_order_release);
+  for (auto& d : g_active)
+    if (d.cancel == cancel && d.request) {
+      // Handles are never reused, so the downloader's own close later only fails.
+      InternetCloseHandle(d.request);
+      d.request = 0;
+    }
+}
+
 DWORD CHttpDownloader::DownLoadWebFile(int* cancel, const WCHAR* target, const WCHAR* url, DWORD seconds, HWND window) {
   if (Empty(url) || Empty(target)) return ERROR_INVALID_PARAMETER;
   g_LogWriter.Write(u"Download File [%s] to [%s]", url, target);
@@ -247,6 +286,7 @@ DWORD CHttpDownloader::DownLoadWebFile(int* cancel, const WCHAR* target, const W
         break;
       }
       request = InternetOpenUrlW(session, url, nullptr, 0, 0, 0);
+      Track(cancel, request);
       if (!request) {
         g_LogWriter.WriteError(GetLastError(), u"Open URL[%s] fail!!", url);
         if (Cancelled(cancel)) {
@@ -280,6 +320,7 @@ DWORD CHttpDownloader::DownLoadWebFile(int* cancel, const WCHAR* target, const W
                       INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS | INTERNET_FLAG_PRAGMA_NOCACHE;
         if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
         request = HttpOpenRequestW(connect, u"GET", path, nullptr, nullptr, types, flags, 0);
+        Track(cancel, request);
         if (!request) {
           result = GetLastError();
           g_LogWriter.WriteError(result, u"HttpOpenRequest fail!!");
@@ -324,6 +365,9 @@ DWORD CHttpDownloader::DownLoadWebFile(int* cancel, const WCHAR* target, const W
   } catch (...) {
     result = ERROR_NOT_ENOUGH_MEMORY;
   }
+  Untrack(cancel);
+  // A request closed under it by Cancel fails its call: that is the cancel.
+  if (result != 0 && Cancelled(cancel)) result = ERROR_CANCELLED;
   if (request) InternetCloseHandle(request);
   if (connect) InternetCloseHandle(connect);
   if (session) InternetCloseHandle(session);

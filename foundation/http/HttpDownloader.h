@@ -16,6 +16,10 @@ class CHttpDownloader {
   // and leaves no file.
   DWORD DownLoadWebFile(int* cancel, const WCHAR* target, const WCHAR* url, DWORD seconds, HWND window);
   DWORD DownloadFile(HWND window, const WCHAR* target, HINTERNET request, int* cancel);
+  // Sets *cancel from another thread and closes the request of a download
+  // running with that flag, so a read waiting on a silent server ends now
+  // instead of at its time-out.
+  static void Cancel(int* cancel);
 
   // One request to http(s)://host/path (port 80, or 443 when secured).
   // method: 0 GET, 1 POST, 2 PUT, other GET. Credentials (both non-empty) go

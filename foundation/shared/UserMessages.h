@@ -15,6 +15,8 @@ inline constexpr UINT WM_USER_SET_RESULT = WM_USER + 1008;
 inline constexpr UINT WM_SET_SIZE = WM_USER + 1010;
 inline constexpr UINT WM_USER_RESIZE = WM_USER + 1015;
 inline constexpr UINT WM_USER_NAVIGATION = WM_USER + 1016;
+// From an installation thread to its page: wParam 0 started, 2 done (lParam 1 success), 3 error.
+inline constexpr UINT WM_USER_INSTALL = WM_USER + 1017;
 // wParam: 0 asked, 1 confirmed, 2 declined (to a page), 3 shut down (to the wizard).
 inline constexpr UINT WM_USER_CANCEL = WM_USER + 1019;
 inline constexpr UINT WM_USER_HISTORY = WM_USER + 1021;

@@ -4,6 +4,7 @@
 #include "cloud/PLVRequest.h"
 #include "engine/discovery/DscPnt.h"
 #include "engine/flow/FlowPipe.h"
+#include "engine/host/app/Advertising.h"
 #include "engine/host/plugins/Interface.h"
 #include "engine/host/requirements/PreConfig.h"
 #include "engine/host/wizard/Wizard.h"
@@ -180,6 +181,9 @@ BOOL CMainInstApp::InitInstance() {
   }
   m_CmdProcessor.Init(g_ScriptManager.GetProductKey().m_hKey, m_pWizard.get());
   CCmdProcessor::SetMessagePage(&CWizard::ShowMessagePage);
+  m_pUIThreadCall = std::make_shared<CUIThreadCall>();
+  if (!m_pUIThreadCall->Create()) m_pUIThreadCall.reset();
+  CCmdProcessor::SetAdvertising(&ShowAdvertising, &PrepareAdvertising);
   g_ScriptManager.m_GlobalData.SetMainWindow(m_pWizard->GetSafeHwnd());
   // A flow that cannot start would leave a hidden window nobody shows: the run ends.
   if (StartFlowThread(m_szFlowName) != 0) return FALSE;
@@ -244,6 +248,9 @@ int CMainInstApp::ExitInstance() {
   }
   // The wizard, its pages and the plug-ins go before the log and the scripts.
   CCmdProcessor::SetMessagePage(nullptr);
+  CCmdProcessor::SetAdvertising(nullptr, nullptr);
+  m_pAdvertising.reset();
+  m_pUIThreadCall.reset();
   g_ScriptManager.m_GlobalData.SetMainWindow(0);
   m_pWizard.reset();
   m_pItem.reset();

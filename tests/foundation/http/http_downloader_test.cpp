@@ -136,6 +136,36 @@ TEST_F(HttpTest, ACancelledDownloadReturns1223) {
   EXPECT_EQ(part, data.substr(0, part.size()));
 }
 
+TEST_F(HttpTest, CancelEndsADownloadThatWaitsOnASilentServer) {
+  plvpeer::DownloadPeer peer({.address = "127.0.0.52"});
+  const std::string data = plvpeer::PatternBytes(50000);
+  peer.AddStalled("/half.bin", data, 10000);
+  peer.Start();
+  CHttpDownloader d;
+  int cancel = 0;
+  const std::u16string target = u"C:\\Temp\\half.bin";
+  const std::string host = Host(target);
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    std::error_code ec;
+    while (!done && !(std::filesystem::exists(host, ec) && std::filesystem::file_size(host, ec) >= 10000))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The server now sends nothing more: only closing the request ends the read.
+    CHttpDownloader::Cancel(&cancel);
+  });
+  const DWORD result = d.DownLoadWebFile(&cancel, target.c_str(), W(peer.Url("/half.bin")).c_str(), 60, 0);
+  done = true;
+  canceller.join();
+  EXPECT_EQ(result, ERROR_CANCELLED) << "not the time-out";
+  EXPECT_EQ(cancel, 1);
+  EXPECT_EQ(plvtest::ReadHostFile(host), data.substr(0, 10000));
+  // A flag without a running download is only set.
+  int idle = 0;
+  CHttpDownloader::Cancel(&idle);
+  EXPECT_EQ(idle, 1);
+  CHttpDownloader::Cancel(nullptr);
+}
+
 TEST_F(HttpTest, AnErrorStatusFailsTheDownloadAndLeavesNoFile) {
   plvpeer::DownloadPeer peer({.address = "127.0.0.53"});
   peer.server().On("GET", "/denied.bin", Reply::Text(403, "no"));
