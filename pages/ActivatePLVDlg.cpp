@@ -79,14 +79,17 @@ DWORD CActivatePLVDlg::SetStaticControls() {
       plat::ui::SetWindowName(h, name);
       if (m_UIManager.SetStaticControl(h, name) != 0) ::ShowWindow(h, SW_HIDE);
     };
+    plat::ui::SetWindowName(GetDlgItem(kStaticDesc), u"STATIC_DESC");
     if (m_UIManager.SetStaticControl(&m_stcDesc, kStaticDesc, u"STATIC_DESC") != 0) m_stcDesc.ShowWindow(SW_HIDE);
     bindWindow(kListState, u"LIST_STATE");
     for (auto [button, id, name] : {std::tuple{&m_btnOpenJxp, kBtnOpenJxp, u"BTN_OPEN_JXP"},
                                     std::tuple{&m_btnOpenJxpHelp, kBtnOpenJxpHelp, u"BTN_OPEN_JXP_HELP"},
                                     std::tuple{&m_btnRetry, kBtnRetry, u"BTN_RETRY"}})
       if (pages::BindButton(*this, *button, id, name) != 0) button->ShowWindow(SW_HIDE);
+    plat::ui::SetWindowName(GetDlgItem(kStaticErrorDesc), u"STATIC_ERROR_DESC");
     if (m_UIManager.SetStaticControl(&m_stcErrorDesc, kStaticErrorDesc, u"STATIC_ERROR_DESC") != 0)
       m_stcErrorDesc.ShowWindow(SW_HIDE);
+    plat::ui::SetWindowName(GetDlgItem(kCautionBitmap), u"CAUTION_BITMAP");
     if (m_UIManager.SetStaticControl(&m_imgCaution, kCautionBitmap, u"CAUTION_BITMAP") != 0)
       m_imgCaution.ShowWindow(SW_HIDE);
     bindWindow(kRadioAgent, u"BTN_RADIO_AGENT");

@@ -91,14 +91,17 @@ HWND CInstallAndActivatePlvDlg::Progress() const { return GetDlgItem(kProgress);
 
 DWORD CInstallAndActivatePlvDlg::SetStaticControls() {
   try {
+    plat::ui::SetWindowName(GetDlgItem(kStaticDesc), u"STATIC_DESC");
     if (m_UIManager.SetStaticControl(&m_stcDesc, kStaticDesc, u"STATIC_DESC") != 0) m_stcDesc.ShowWindow(SW_HIDE);
     for (auto [id, name] : {std::pair{kListState, u"LIST_STATE"}, std::pair{kProgress, u"STATIC_PROGRESS"}}) {
       const HWND h = GetDlgItem(id);
       plat::ui::SetWindowName(h, name);
       if (m_UIManager.SetStaticControl(h, name) != 0) ::ShowWindow(h, SW_HIDE);
     }
+    plat::ui::SetWindowName(GetDlgItem(kStaticErrorDesc), u"STATIC_ERROR_DESC");
     if (m_UIManager.SetStaticControl(&m_stcErrorDesc, kStaticErrorDesc, u"STATIC_ERROR_DESC") != 0)
       m_stcErrorDesc.ShowWindow(SW_HIDE);
+    plat::ui::SetWindowName(GetDlgItem(kCautionBitmap), u"CAUTION_BITMAP");
     if (m_UIManager.SetStaticControl(&m_imgCaution, kCautionBitmap, u"CAUTION_BITMAP") != 0)
       m_imgCaution.ShowWindow(SW_HIDE);
     if (pages::BindButton(*this, m_btnRetry, kBtnRetry, u"BTN_RETRY") != 0) m_btnRetry.ShowWindow(SW_HIDE);

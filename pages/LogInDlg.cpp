@@ -116,6 +116,7 @@ DWORD CLogInDlg::SetStaticControls() {
     m_UIManager.SetStaticControl(h, edit.name);
     ::SendMessage(h, EM_LIMITTEXT, kLoginLimit, 0);
   }
+  plat::ui::SetWindowName(GetDlgItem(kStaticInvalidLogin), u"STATIC_INVALID_LOGIN");
   m_UIManager.SetStaticControl(&m_stcInvalidLogin, kStaticInvalidLogin, u"STATIC_INVALID_LOGIN");
   pages::BindButton(*this, m_btnLogin, kBtnLogin, u"BTN_LOGIN");
   pages::BindButton(*this, m_btnCancel, kBtnCancel, u"BTN_CANCEL");
