@@ -17,6 +17,7 @@
 #include "pages/NotFoundDlg.h"
 #include "pages/NotFoundTypicalDlg.h"
 #include "pages/PageSupport.h"
+#include "pages/SelectPrinterKW3Dlg.h"
 #include "pages/SelectYesNo.h"
 #include "pages/WaitDlg.h"
 
@@ -77,4 +78,20 @@ void RegisterPages() {
   RegisterPageClass(u"MAC_ADDRESS_CONNECT_DIALOG", Make<CMacAddressConnectDlg>);
   // The printer login page is run by name on the thread that needs it, never by the flow.
   CPLVPrinter::SetLoginPage(RunPrinterLoginPageForCheck);
+  // The frame comes first, so the picture and the details lie above it.
+  RegisterPageTemplate(IDD_SELECT_PRINTER_DLG,
+                       {{IDC_SELECT_RECT, SS_LEFT | WS_BORDER, u"Static"},
+                        {IDC_SELECT_LIST, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_BORDER,
+                         u"SysListView32"},
+                        {IDC_SELECT_SEARCH_AGAIN, BS_PUSHBUTTON | WS_TABSTOP},
+                        {IDC_SELECT_DIRECT, BS_PUSHBUTTON | WS_TABSTOP},
+                        {IDC_SELECT_STOP, BS_PUSHBUTTON | WS_TABSTOP},
+                        {IDC_SELECT_SEARCHING, SS_LEFT, u"Static"},
+                        {IDC_SELECT_FOUND, SS_LEFT, u"Static"},
+                        {IDC_SELECT_PRINT_INFO, SS_LEFT, u"Static"},
+                        {IDC_SELECT_NOT_FOUND, SS_LEFT, u"Static"},
+                        {IDC_SELECT_ANIMATION, SS_LEFT, u"Static"},
+                        {IDC_SELECT_PRINTER_IMG, SS_LEFT, u"Static"},
+                        {IDC_SELECT_FILTER, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, u"Edit"}});
+  RegisterPageClass(u"MAIN_SELECT_PRINTER", Make<CSelectPrinterKW3Dlg>);
 }

@@ -39,6 +39,8 @@ void CWaitDlg::SetDescription(const WCHAR* pszText) {
 
 DWORD CWaitDlg::SetStaticControls() {
   try {
+    if (const HWND item = GetDlgItem(kWaitDesc)) plat::ui::SetWindowName(item, u"WAIT_DESC");
+    if (const HWND item = GetDlgItem(kImageWaiting)) plat::ui::SetWindowName(item, u"IMAGE_WAITING");
     m_UIManager.SetStaticControl(&m_stcDesc, kWaitDesc, u"WAIT_DESC");
     m_UIManager.SetStaticControl(&m_imgWaiting, kImageWaiting, u"IMAGE_WAITING");
     m_imgWaiting.ShowWindow(SW_SHOW);

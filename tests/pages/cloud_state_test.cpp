@@ -36,6 +36,8 @@ struct StateCase {
   bool logged;  // the read succeeded
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
 class CloudState : public ::testing::TestWithParam<StateCase> {
  protected:
   void SetUp() override {
