@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,64 +65,6 @@ struct Row {
 inline std::ostream& operator<<(std::ostream& os, const Row& r) {
   return os << "{" << plat::Utf16ToUtf8(r.text) << ", " << r.icon << "}";
 }
-
-// Starts snmpd agents on a thread that lives as long as the test, so an agent
-// started on behalf of a peer's handler thread does not die with it.
-class AgentKeeper {
- public:
-  AgentKeeper() : thread_([this] { Run(); }) {}
-  ~AgentKeeper() {
-    Do([this] { agent_.reset(); });
-    {
-      std::lock_guard lock(m_);
-      quit_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  // Replaces the printer's agent with one serving `printer`; true once it is up.
-  bool Serve(const snmp::Printer& printer, std::uint16_t port) {
-    bool up = false;
-    Do([&] {
-      agent_.reset();
-      agent_ = std::make_unique<snmp::Agent>(printer, port);
-      up = agent_->running();
-    });
-    return up;
-  }
-
- private:
-  void Do(std::function<void()> task) {
-    std::unique_lock lock(m_);
-    bool done = false;
-    tasks_.push_back([&] {
-      task();
-      std::lock_guard hold(m_);
-      done = true;
-    });
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return done; });
-  }
-  void Run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      cv_.wait(lock, [this] { return quit_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      cv_.notify_all();
-      lock.lock();
-    }
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool quit_ = false;
-  std::unique_ptr<snmp::Agent> agent_;
-  std::thread thread_;
-};
 
 class ActivationTest : public ::testing::Test {
  protected:
@@ -205,7 +145,7 @@ class ActivationTest : public ::testing::Test {
   // as INTEGERs, or the enable state as these raw bytes.
   void ServeState(std::optional<long> enable, std::optional<long> activate = 5,
                   std::optional<std::vector<std::uint8_t>> enable_bytes = std::nullopt) {
-    if (!keeper_) keeper_ = std::make_unique<AgentKeeper>();
+    if (!keeper_) keeper_ = std::make_unique<snmp::AgentKeeper>();
     snmp::Printer p;
     p.address = kPrinterAddress;
     p.sys_name = "gv";
@@ -345,7 +285,7 @@ class ActivationTest : public ::testing::Test {
   std::unique_ptr<plvpeer::TestCa> ca_;
   std::unique_ptr<CloudPeer> cloud_;
   std::uint16_t snmp_port_ = 0;
-  std::unique_ptr<AgentKeeper> keeper_;
+  std::unique_ptr<snmp::AgentKeeper> keeper_;
   std::unique_ptr<PrinterPeer> printer_;
   std::unique_ptr<CPLVRequest> request_;
   CMainInstApp app_;

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +213,65 @@ void Agent::Stop() {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+struct AgentKeeper::Impl {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> tasks;
+  bool quit = false;
+  std::unique_ptr<Agent> agent;
+  std::thread thread;
+
+  // Runs the task on the keeper's thread and waits for it.
+  void Do(std::function<void()> task) {
+    std::unique_lock lock(m);
+    bool done = false;
+    tasks.push_back([&] {
+      task();
+      std::lock_guard hold(m);
+      done = true;
+    });
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  }
+  void Run() {
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [this] { return quit || !tasks.empty(); });
+      if (tasks.empty()) return;
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      lock.unlock();
+      task();
+      cv.notify_all();
+      lock.lock();
+    }
+  }
+};
+
+AgentKeeper::AgentKeeper() : impl_(std::make_unique<Impl>()) {
+  impl_->thread = std::thread([this] { impl_->Run(); });
+}
+
+AgentKeeper::~AgentKeeper() {
+  impl_->Do([this] { impl_->agent.reset(); });
+  {
+    std::lock_guard lock(impl_->m);
+    impl_->quit = true;
+  }
+  impl_->cv.notify_all();
+  impl_->thread.join();
+}
+
+bool AgentKeeper::Serve(const Printer& printer, std::uint16_t port) {
+  bool up = false;
+  impl_->Do([&] {
+    impl_->agent.reset();
+    impl_->agent = std::make_unique<Agent>(printer, port);
+    up = impl_->agent->running();
+  });
+  return up;
 }
 
 SilentHost::SilentHost(std::string address, std::uint16_t port) : address_(std::move(address)) {

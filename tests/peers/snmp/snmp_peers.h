@@ -81,6 +81,23 @@ class Agent {
   pid_t pid_ = -1;
 };
 
+// Keeps one agent that can be replaced at any time from any thread (a peer's
+// handler changing what the printer serves): the agents are started on a
+// thread of the keeper's own, so they do not die with the thread that asked.
+class AgentKeeper {
+ public:
+  AgentKeeper();
+  ~AgentKeeper();
+  AgentKeeper(const AgentKeeper&) = delete;
+  AgentKeeper& operator=(const AgentKeeper&) = delete;
+  // Replaces the agent with one serving `printer`; true once it is up.
+  bool Serve(const Printer& printer, std::uint16_t port);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // A UDP socket bound to address:port that reads and never answers.
 class SilentHost {
  public:
