@@ -95,6 +95,21 @@ Object Integer(std::string oid, long value) { return {std::move(oid), "integer",
 Object Counter(std::string oid, unsigned long value) { return {std::move(oid), "counter", std::to_string(value)}; }
 Object ObjectId(std::string oid, std::string value) { return {std::move(oid), "object_id", std::move(value)}; }
 
+Printer SamplePrinter(int n) {
+  static const char* const kModels[] = {"PX-510", "EV-700", "EV-300", "PX-210", "XK-100", "PX-520", "PX-530"};
+  const std::string model = n >= 10 && n <= 16 ? kModels[n - 10] : "PX-500";
+  Printer p;
+  p.address = Loopback(n);
+  p.sys_name = "sample-" + std::to_string(n);
+  p.sys_location = "Sample room";
+  p.device_id = "MFG:Korvane;MDL:" + model + ";CMD:PCL;" + (n == 15 ? "MODE:PCL,PLV;" : "");
+  p.serial = "SAMPLE" + std::to_string(n);
+  p.mac = "00C0FFEE00" + std::to_string(n);
+  p.extra.push_back(Text(".1.3.6.1.4.1.32473.11.5.11.64.1.2.1.999.1", "sample_" + std::to_string(n) + ".png"));
+  if (n == 10) p.extra.push_back(Integer(".1.3.6.1.4.1.32473.11.5.11.53.51.58.1.1.0", 1));
+  return p;
+}
+
 std::string Loopback(int n) { return "127.0.0." + std::to_string(n); }
 
 std::uint16_t FreeUdpPort() {

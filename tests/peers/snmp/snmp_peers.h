@@ -59,6 +59,12 @@ struct Printer {
   std::vector<Object> extra;
 };
 
+// The sample data's printer at 127.0.0.<n> (10 to 16) as its snmpd serves
+// it: a Korvane device ID (15's lists "PLV" in its MODE, 14 is the excluded
+// model "XK-100"), a MAC address, its picture name and, for 10, the cloud
+// state "not enabled".
+Printer SamplePrinter(int n);
+
 // A running snmpd for one printer; stopped (by its pid) when destroyed, and
 // killed by the kernel when the thread that started it ends.
 class Agent {
