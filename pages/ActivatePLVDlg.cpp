@@ -65,7 +65,8 @@ CActivatePLVDlg::CActivatePLVDlg(HWND hParent)
 
 CActivatePLVDlg::~CActivatePLVDlg() {
   m_bActive = 0;
-  pages::JoinThread(m_hThread);
+  // A login page the activation thread waits in would keep it for ever.
+  pages::JoinThreadCancellingLogin(m_hThread, GetSafeHwnd());
 }
 
 HWND CActivatePLVDlg::List() const { return GetDlgItem(kListState); }

@@ -179,14 +179,23 @@ int RunWaitJob(CKW3Dlg& page, const std::function<int()>& job) {
   return CWaitDlg::RunJob(page.GetSafeHwnd(), page.m_UIManager.m_pWizard, [job](INT_PTR) { return job(); }, 0);
 }
 
-void JoinThread(HANDLE& hThread) {
+namespace {
+
+void Join(HANDLE& hThread, HWND hCancelFor) {
   if (!hThread) return;
   while (WaitForSingleObject(hThread, 10) != WAIT_OBJECT_0) {
+    if (hCancelFor) CancelPrinterLoginPages(hCancelFor);
     MSG msg;
     ::PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
   }
   CloseHandle(hThread);
   hThread = 0;
 }
+
+}  // namespace
+
+void JoinThread(HANDLE& hThread) { Join(hThread, 0); }
+
+void JoinThreadCancellingLogin(HANDLE& hThread, HWND hPage) { Join(hThread, hPage); }
 
 }  // namespace pages

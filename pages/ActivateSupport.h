@@ -90,4 +90,8 @@ int RunWaitJob(CKW3Dlg& page, const std::function<int()>& job);
 // its parent); closes the handle and clears it.
 void JoinThread(HANDLE& hThread);
 
+// JoinThread for a page that goes: the login pages the thread opened for
+// hPage are cancelled, so the thread can end.
+void JoinThreadCancellingLogin(HANDLE& hThread, HWND hPage);
+
 }  // namespace pages

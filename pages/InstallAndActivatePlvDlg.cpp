@@ -81,9 +81,10 @@ CInstallAndActivatePlvDlg::CInstallAndActivatePlvDlg(HWND hParent)
 
 CInstallAndActivatePlvDlg::~CInstallAndActivatePlvDlg() {
   m_bActive = 0;
+  // A login page the activation thread waits in would keep it for ever.
   std::atomic_ref<int>(m_nCancel).store(1);
   m_bPause = false;
-  pages::JoinThread(m_hThread);
+  pages::JoinThreadCancellingLogin(m_hThread, GetSafeHwnd());
 }
 
 HWND CInstallAndActivatePlvDlg::List() const { return GetDlgItem(kListState); }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cloud/PLVPrinter.h"
 #include "engine/discovery/DscPnt.h"
@@ -73,6 +74,20 @@ DWORD RunCheck(const std::shared_ptr<CLogInDlg::Check>& check, bool bEV) {
 // The thread parameter: a heap copy of the shared record, freed by the thread.
 using CheckRef = std::shared_ptr<CLogInDlg::Check>;
 
+// The open login pages by the window they were opened for.
+std::mutex g_OpenLock;
+struct OpenPage {
+  HWND hOwner;
+  HWND hPage;
+  bool bCancelled;
+};
+std::vector<OpenPage> g_OpenPages;
+
+void ForgetOpenPage(HWND hPage) {
+  std::lock_guard<std::mutex> hold(g_OpenLock);
+  std::erase_if(g_OpenPages, [hPage](const OpenPage& open) { return open.hPage == hPage; });
+}
+
 }  // namespace
 
 CLogInDlg::CLogInDlg(HWND hParent)
@@ -99,6 +114,10 @@ void CLogInDlg::WaitLoginThread(DWORD timeout_ms) {
 
 BOOL CLogInDlg::OnInitDialog() {
   CKW3Dlg::OnInitDialog();
+  {
+    std::lock_guard<std::mutex> hold(g_OpenLock);
+    g_OpenPages.push_back({m_hParentWnd, GetSafeHwnd(), false});
+  }
   m_szID[0] = 0;
   m_szPassword[0] = 0;
   WriteControls();
@@ -215,7 +234,17 @@ BOOL CLogInDlg::OnCommand(WPARAM wp, LPARAM lp) {
 
 LRESULT CLogInDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_USER_LOGIN) return OnUserLogin(wp, lp);
+  if (msg == WM_NCDESTROY) ForgetOpenPage(GetSafeHwnd());
   return CKW3Dlg::WindowProc(msg, wp, lp);
+}
+
+void CancelPrinterLoginPages(HWND hOwner) {
+  std::lock_guard<std::mutex> hold(g_OpenLock);
+  for (OpenPage& open : g_OpenPages) {
+    if (open.hOwner != hOwner || open.bCancelled) continue;
+    open.bCancelled = true;
+    ::PostMessage(open.hPage, WM_COMMAND, MAKELONG(kBtnCancel, BN_CLICKED), 0);
+  }
 }
 
 int RunPrinterLoginPage(HWND hOwner, plat::ui::Window* pWizard, bool bEV, int nNotStarted, int nCancelled) {

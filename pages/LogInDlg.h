@@ -65,6 +65,9 @@ class CLogInDlg : public CKW3Dlg {
 // with hOwner's window as its parent: nNotStarted when the page cannot be
 // initialised, the page's result when it ended with IDOK, else nCancelled.
 int RunPrinterLoginPage(HWND hOwner, plat::ui::Window* pWizard, bool bEV, int nNotStarted, int nCancelled);
+// Cancels the login pages open for hOwner (a page that goes while its worker
+// thread waits in one), as their Cancel button would.
+void CancelPrinterLoginPages(HWND hOwner);
 // The printer check's use of the page (CPLVPrinter::SetLoginPage): 200 when it
 // cannot be started, 212 when the user cancels.
 int RunPrinterLoginPageForCheck(HWND hOwner, bool bEV);

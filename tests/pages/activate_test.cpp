@@ -100,6 +100,23 @@ TEST_F(ActivatePage, ACancelledLoginEndsWithBothRowsFailedAndBackUsable) {
   EXPECT_EQ(Count(u"Start to EnablePLV"), 1) << "no second enabling without a login";
 }
 
+TEST_F(ActivatePage, APageThatGoesWhileItsThreadWaitsInTheLoginPageCancelsItAndJoins) {
+  ServeState(1);
+  StartGVAskingLogin();
+  SelectPrinter();
+  ShowActivate();
+  HWND login = 0;
+  ASSERT_TRUE(Pump([&] { return (login = Find(u"PRINTER_LOGIN")) != 0 && ::IsWindowVisible(login); }));
+  // The wizard's end destroys its pages.
+  const int index = wizard_.m_nCurrentPage;
+  wizard_.m_nCurrentPage = -1;
+  g_pCurrentPage = nullptr;
+  wizard_.m_Pages[index].reset();
+  EXPECT_FALSE(::IsWindow(login));
+  EXPECT_TRUE(Selected().szAdminPassword[0] == 0);
+  EXPECT_EQ(cloud_->Requests(Route::Bind).size(), 0u);
+}
+
 TEST_F(ActivatePage, RetryAfterAFailedBindingWaitsForTheOldRunAndIgnoresItsStates) {
   StartPrinter(PrinterPeer::Kind::GV);
   SelectPrinter(u"127.0.0.10", true);
