@@ -34,7 +34,7 @@ constexpr int kOtherSearchSteps = 60;
 
 std::u16string_view View(const WCHAR* text, std::size_t size) { return plat::BufferView(text, size); }
 
-// A printer whose picture comes from a file: USB and printer shares show their port.
+// USB printers and printer shares: their details give the port and the model.
 bool IsLocal(const __DEVICE_INFO& info) { return info.nIOType == IO_TYPE_USB || info.nIOType == IO_TYPE_UNC; }
 
 struct SortContext {
@@ -418,25 +418,44 @@ bool CSelectPrinterKW3Dlg::FillPrinterList(const WCHAR* pszFilter) {
     if (filtered && !CompareFilter(pszFilter, row.text[0].c_str()) && !CompareFilter(pszFilter, row.text[1].c_str()) &&
         !CompareFilter(pszFilter, row.text[2].c_str()))
       continue;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = added;
-    item.pszText = row.text[0].data();
-    item.lParam = row.key;
-    const int at = static_cast<int>(::SendMessage(m_hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (at < 0) continue;
-    for (int sub = 1; sub < kColumns; ++sub) {
-      LVITEMW text{};
-      text.iSubItem = sub;
-      text.pszText = row.text[sub].data();
-      ::SendMessage(m_hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text));
-    }
-    ++added;
+    if (AppendRow(row.key, row.text) >= 0) ++added;
   }
   for (int c = 0; c < kColumns; ++c) SetSortArrow(c, 0);
   ::ShowWindow(m_stcNotFound.GetSafeHwnd(), added == 0 ? SW_SHOW : SW_HIDE);
   m_bListComplete = true;
   return anySupported;
+}
+
+int CSelectPrinterKW3Dlg::AppendRow(int nKey, std::u16string (&texts)[3]) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  item.iItem = static_cast<int>(::SendMessage(m_hList, LVM_GETITEMCOUNT, 0, 0));
+  item.pszText = texts[0].data();
+  item.lParam = nKey;
+  const int at = static_cast<int>(::SendMessage(m_hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  if (at < 0) return at;
+  for (int sub = 1; sub < kColumns; ++sub) {
+    LVITEMW text{};
+    text.iSubItem = sub;
+    text.pszText = texts[sub].data();
+    ::SendMessage(m_hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&text));
+  }
+  return at;
+}
+
+void CSelectPrinterKW3Dlg::OnPrinterFound(int nKey) {
+  if (!m_hList) return;
+  __DEVICE_INFO info;
+  if (!glGetIO().GetDevice(nKey, &info) || !info.bFound) return;
+  if (!CPLVPrinter::IsPLVSupportModel(std::u16string(View(info.szMDL, 256)).c_str())) return;
+  const int rows = static_cast<int>(::SendMessage(m_hList, LVM_GETITEMCOUNT, 0, 0));
+  for (int r = 0; r < rows; ++r)
+    if (RowKey(r) == nKey) return;
+  std::u16string texts[kColumns] = {ColumnText(info, 0), ColumnText(info, 1), ColumnText(info, 2)};
+  const bool complete = m_bListComplete;
+  m_bListComplete = false;
+  if (AppendRow(nKey, texts) >= 0) ::ShowWindow(m_stcNotFound.GetSafeHwnd(), SW_HIDE);
+  m_bListComplete = complete;
 }
 
 void CSelectPrinterKW3Dlg::SetSortArrow(int nColumn, int fmt) {
@@ -565,7 +584,9 @@ void CSelectPrinterKW3Dlg::ShowDefaultPicture() {
 }
 
 void CSelectPrinterKW3Dlg::ShowPicture(const WCHAR* pszFile) {
-  if (!pszFile || !*pszFile || !m_imgPrinter.GetSafeHwnd() || m_imgPrinter.SetImage(pszFile) != 0) {
+  if (!pszFile || !*pszFile) {
+    ShowDefaultPicture();
+  } else if (!m_imgPrinter.GetSafeHwnd() || m_imgPrinter.SetImage(pszFile) != 0) {
     g_LogWriter.Write(u"CSelectPrinterKW3Dlg : the picture [%s] does not load, the default picture shows",
                       pszFile ? pszFile : u"");
     ShowDefaultPicture();
@@ -588,6 +609,12 @@ void CSelectPrinterKW3Dlg::StartImageThread(const __DEVICE_INFO& info, int nRow)
   HANDLE h = plat::process::StartThread([page, job, number] { return ProcDownloadImage(page, job, number); });
   if (h) {
     std::lock_guard lock(m_ThreadLock);
+    // Threads that have ended are forgotten here; the rest are waited for when the page goes.
+    std::erase_if(m_ImageThreads, [](HANDLE t) {
+      if (WaitForSingleObject(t, 0) != WAIT_OBJECT_0) return false;
+      CloseHandle(t);
+      return true;
+    });
     m_ImageThreads.push_back(h);
     return;
   }
@@ -783,6 +810,9 @@ LRESULT CSelectPrinterKW3Dlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_USER_IMAGE_READY:
       OnImageReady(static_cast<int>(wp), lp);
+      return 0;
+    case WM_USER_PRINTER_FOUND:
+      OnPrinterFound(static_cast<int>(wp));
       return 0;
     default:
       return CKW3Dlg::WindowProc(msg, wp, lp);

@@ -145,6 +145,10 @@ class CSelectPrinterKW3Dlg : public CKW3Dlg {
 
  private:
   void OnSearchEnd();
+  // A printer announced by a search: one more row when its model is supported.
+  void OnPrinterFound(int nKey);
+  // A row at the end with the key and the three texts: its index, or -1.
+  int AppendRow(int nKey, std::u16string (&texts)[3]);
   void OnImageReady(int nRow, LPARAM nJob);
   void OnColumnClick(int nColumn);
   void OnItemChanged(int nRow, UINT uOldState, UINT uNewState);

@@ -34,7 +34,14 @@ void CWaitDlg::JoinJobThread() {
 
 void CWaitDlg::SetDescription(const WCHAR* pszText) {
   plat::CopyTruncate(m_szDescription, 1024, pszText ? pszText : u"");
-  if (m_stcDesc.GetSafeHwnd() && m_szDescription[0]) m_stcDesc.SetText(m_szDescription);
+  ShowDescription();
+}
+
+void CWaitDlg::ShowDescription() {
+  if (!m_stcDesc.GetSafeHwnd() || !m_szDescription[0]) return;
+  m_stcDesc.SetText(m_szDescription);
+  // The window's own text too, so the automation reads what the label shows.
+  ::SetWindowText(m_stcDesc.GetSafeHwnd(), m_szDescription);
 }
 
 DWORD CWaitDlg::SetStaticControls() {
@@ -56,7 +63,7 @@ BOOL CWaitDlg::OnInitDialog() {
   CKW3Dlg::OnInitDialog();
   try {
     m_pJob->hDlg = GetSafeHwnd();
-    if (m_szDescription[0]) m_stcDesc.SetText(m_szDescription);
+    ShowDescription();
     m_Animation.ShowNextFrame(m_imgWaiting);
     m_nTimer = ::SetTimer(GetSafeHwnd(), kAnimationTimer, m_Animation.m_nTime, nullptr);
     // A second modal run of the same page starts a new job thread only after the old one.

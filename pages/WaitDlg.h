@@ -74,6 +74,7 @@ class CWaitDlg : public CKW3Dlg {
   void OnCancel() override;
 
  private:
+  void ShowDescription();
   // Waits for the job thread and forgets it.
   void JoinJobThread();
   HANDLE m_hJobThread;

@@ -4,7 +4,9 @@
 // Enter doing nothing while Next is off, and Next running the printer check
 // in the waiting page, which ignores Esc and its close box until the check
 // returns; the stand-in agent first calls the printer too old, then accepts it.
+#include <cstdlib>
 #include <fstream>
+#include <ostream>
 
 #include "tests/e2e/select_support.h"
 #include "tests/fixtures/agent/agent_fixture.h"
@@ -88,14 +90,17 @@ TEST_F(SelectPrinter, FindsListsChecksAndGoesOn) {
   EXPECT_FALSE(Enabled("NAVI_MAIN/NEXT_BTN"));
   Auto("key enter");
   Auto("idle");
+  EXPECT_EQ(Count(Log(), "OnUserEvent [2]"), 1) << "the page got the Enter key";
   EXPECT_EQ(Count(Log(), "call End function for next"), 0);
   EXPECT_TRUE(Visible("SELECT_PRINTER"));
 
   // Sorting by address, both ways, and filtering by any column.
   Auto("header " + Quote(list) + " 1");
   EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"127.0.0.73", "127.0.0.74"}));
+  EXPECT_NE(Find(list).find("arrows=\"none,up,none\""), std::string::npos) << Find(list);
   Auto("header " + Quote(list) + " 1");
   EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"127.0.0.74", "127.0.0.73"}));
+  EXPECT_NE(Find(list).find("arrows=\"none,down,none\""), std::string::npos) << Find(list);
   Click("SELECT_PRINTER/IDC_EDIT_FILTERING");
   Auto("type LAB");
   Auto("idle");
@@ -105,6 +110,11 @@ TEST_F(SelectPrinter, FindsListsChecksAndGoesOn) {
   Auto("key back");
   Auto("idle");
   EXPECT_EQ(Rows(list).size(), 2u);
+
+  // Search again: the list empties, the search runs and both come back.
+  Click("SELECT_PRINTER/IDC_BUTTON_SEARCH_AGAIN");
+  ASSERT_TRUE(Until([&] { return !Visible("SELECT_PRINTER/IDC_BUTTON_STOP_SEARCH") && Rows(list).size() == 2; }));
+  EXPECT_EQ(Count(Log(), "CSelectPrinterKW3Dlg::StartSearching() start!!"), 2);
 
   // The office printer's picture does not decode: the default one shows.
   Auto("choose " + Quote(list) + " AB-200");
@@ -158,3 +168,74 @@ TEST_F(SelectPrinter, FindsListsChecksAndGoesOn) {
 }
 
 }  // namespace
+
+// The selection and waiting pages in the sample's three languages, with
+// snapshots to look at (kept in $PLV_E2E_KEEP_SNAPSHOTS when set).
+struct Language {
+  const char* name;
+  const char* locale;
+  const char* column;  // the first column's title
+  const char* dpi = "96";
+};
+void PrintTo(const Language& c, std::ostream* os) { *os << c.name; }
+
+class SelectLanguages : public e2e::SelectRun, public ::testing::WithParamInterface<Language> {
+ protected:
+  void Keep(const std::string& png, const std::string& name) {
+    EXPECT_GT(e2e::fs::file_size(png), 1000u);
+    if (const char* keep = getenv("PLV_E2E_KEEP_SNAPSHOTS"))
+      e2e::fs::copy_file(png, std::string(keep) + "/" + name + ".png", e2e::fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(SelectLanguages, ThePagesShowInTheLanguageOfTheMachine) {
+  const Language& l = GetParam();
+  plat::sys::SetMachine("language", "user_preferred", l.locale);
+  plat::sys::SetMachine("language", "user_default_ui", l.locale);
+  plat::sys::SetMachine("display", "dpi_x", l.dpi);
+  plat::sys::SetMachine("display", "dpi_y", l.dpi);
+  snmp::PeerSet peers;
+  const snmp::Printer lab = Printer(76, "PX-510", "Print Lab", "px510.png");
+  ASSERT_TRUE(peers.AddPrinter(lab).running());
+  snmp::ConfineToLoopback(peers.port());
+  plat::sys::SetMachine("snmp", "targets.lo", "127.0.0.76");
+  plat::sys::SetMachine("snmp", "timeout_ms", "300");
+  plat::sys::SetMachine("snmp", "timeout_max_ms", "300");
+  plat::sys::SetMachine("snmp", "retries", "0");
+  Server web({.address = lab.address});
+  web.On("GET", "/images/px510.png",
+         Reply::Text(200, plvtest::ReadHostFile(PLV_SOURCE_DIR "/data/Images/printer_default.png"), "image/png"));
+  Reply hold;
+  hold.stall = true;
+  web.On("GET", kPlvJson, hold);
+  web.Start();
+  plvpeer::MapPort(lab.address + ":80", web);
+  UseFixture("SelectFlow.xml", "Flow.xml");
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  ASSERT_TRUE(WaitPage("SELECT_PRINTER"));
+  const std::string list = "SELECT_PRINTER/IDC_LIST";
+  ASSERT_TRUE(Until([&] { return !Visible("SELECT_PRINTER/IDC_BUTTON_STOP_SEARCH") && Rows(list).size() == 1; }));
+  EXPECT_NE(Find(list).find(std::string("columns=\"") + l.column + "|"), std::string::npos) << Find(list);
+  Auto("select " + Quote(list) + " 0");
+  ASSERT_TRUE(Until([&] { return web.RequestCount() >= 1; }));
+  Auto("idle");
+  const std::string page = root_.scratch() + "/select.png";
+  Auto("snapshot WIZARD " + Quote(page));
+  Keep(page, std::string("select_") + l.name);
+
+  Next();
+  ASSERT_TRUE(Until([&] { return Visible("MAIN_WAIT") && web.RequestCount() >= 2; }));
+  const std::string wait = root_.scratch() + "/wait.png";
+  Auto("snapshot MAIN_WAIT " + Quote(wait) + " window");
+  Keep(wait, std::string("wait_") + l.name);
+  web.Stop();
+  ASSERT_TRUE(Until([&] { return !Visible("MAIN_WAIT"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, SelectLanguages,
+                         ::testing::Values(Language{"English", "en-US", "Printer"},
+                                           Language{"Korean", "ko-KR", "프린터"},
+                                           Language{"Arabic", "ar-SA", "الطابعة"},
+                                           Language{"EnglishAt144Dpi", "en-US", "Printer", "144"}),
+                         [](const auto& info) { return std::string(info.param.name); });

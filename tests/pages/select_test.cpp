@@ -18,6 +18,7 @@
 #include "foundation/shared/UserMessages.h"
 #include "pages/GenericPages.h"
 #include "pages/SelectPrinterKW3Dlg.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/process/thread.h"
 #include "platform/ui/controls/controls.h"
@@ -51,7 +52,10 @@ __DEVICE_INFO Record(const Printer& p) {
     plat::CopyTruncate(d.szDevicePath, 1024, std::u16string(u"\\\\?\\usb#") + p.where);
   } else {
     plat::CopyTruncate(d.szIPAddress, 256, p.where);
-    plat::CopyTruncate(d.szMACAddress, 256, std::u16string(u"00112233") + (p.where + std::u16string(p.where).size() - 4));
+    // A MAC of its own per address: its last two digits are the address's last byte in hex.
+    const std::u16string where = p.where;
+    const int last = std::stoi(plat::Utf16ToUtf8(where.substr(where.rfind(u'.') + 1)));
+    plat::CopyTruncate(d.szMACAddress, 256, plat::Format(u"0011223344%02X", last));
   }
   return d;
 }
@@ -215,7 +219,7 @@ TEST_F(SelectPage, ThePickedPrinterShowsItsDetails) {
   EXPECT_EQ(std::u16string(text), u"Port: usb:1-1:1.0\nModel: Korvane MC-300");
   Select(1);
   OnPage([&](CSelectPrinterKW3Dlg& page) { page.m_stcPrintInfo.GetText(text); });
-  EXPECT_EQ(std::u16string(text), u"IP address: 127.0.0.12\nMAC address: 00:11:22:33:0.:12");
+  EXPECT_EQ(std::u16string(text), u"IP address: 127.0.0.12\nMAC address: 00:11:22:33:44:0C");
 }
 
 // A printer that a later search took away: its row reads as no printer, and
@@ -247,6 +251,116 @@ TEST_F(SelectPage, EnterWhileNextIsOffDoesNothing) {
   ui_.Call([] {});
   EXPECT_TRUE(Logged(u"OnUserEvent [2]"));
   EXPECT_FALSE(Logged(u"call End function for next"));
+}
+
+
+// "DIRECT_INPUT" lists at once even before any search; the direct-input
+// button hands the flow 2 without checking a printer.
+TEST_F(SelectPage, DirectInputListsAtOnceAndSkipsTheCheck) {
+  glGetIO().SetSearchState(SEARCH_STATE_IDLE);
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
+  Start(u"direct_input");
+  EXPECT_FALSE(Logged(u"CSelectPrinterKW3Dlg::StartSearching() start!!"));
+  EXPECT_EQ(Column(0), (Texts{u"PX-510"}));
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    ::SendMessage(page.GetSafeHwnd(), WM_COMMAND, MAKELONG(IDC_SELECT_DIRECT, BN_CLICKED),
+                  static_cast<LPARAM>(page.m_btnDirect.GetSafeHwnd()));
+  });
+  DWORD end = 1;
+  OnPage([&](CSelectPrinterKW3Dlg& page) {
+    EXPECT_EQ(page.m_nResult, 2);
+    end = page.End(TRUE);
+    EXPECT_EQ(page.m_nResult, 2);
+  });
+  EXPECT_EQ(end, 0u);
+  EXPECT_FALSE(Logged(u"check_fw_support_plv_api"));
+  EXPECT_EQ(glGetIO().GetSelectPrinter().nIndex, 0) << "the chosen row still becomes the selected printer";
+}
+
+
+// A device event fills the list again from what the printer list holds now,
+// and Next waits for a new choice.
+TEST_F(SelectPage, ADeviceEventFillsTheListAgain) {
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
+  Start();
+  OnPage([](CSelectPrinterKW3Dlg& page) { EXPECT_TRUE(page.IsNextEnabled()); });
+  Add({{u"MC-300", IO_TYPE_USB, u"usb:1-1:1.0", u"Desk"}});
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    ::SendMessage(page.GetSafeHwnd(), WM_USER_EVENT, 0, 0);
+    EXPECT_FALSE(page.IsNextEnabled());
+  });
+  EXPECT_EQ(Column(0).size(), 2u);
+  EXPECT_TRUE(Logged(u"OnUserEvent [0]"));
+}
+
+// Shown again by going back: the rows and the choice stay, and Next is on
+// because a printer is selected.
+TEST_F(SelectPage, GoingBackKeepsTheListAndTheChoice) {
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}, {u"AB-200", IO_TYPE_NETWORK, u"127.0.0.9", u"Lab"}});
+  Start();
+  Select(1);
+  glGetIO().SetSelectPrinter(glGetIO().m_mapDevice.begin()->first);
+  glGetIO().SetSearchState(SEARCH_STATE_IDLE);
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    page.m_bBackward = 1;
+    page.Start(0, u"");
+    page.m_bBackward = 0;
+    EXPECT_TRUE(page.IsNextEnabled());
+    EXPECT_EQ(page.SelectedRow(), 1);
+  });
+  EXPECT_EQ(Column(0), (Texts{u"AB-200", u"PX-510"}));
+  EXPECT_FALSE(Logged(u"StartSearching() start!!")) << "going back does not search";
+}
+
+// The wait for another search to end gives up at once when the page stops.
+TEST_F(SelectPage, TheWaitForAnotherSearchEndsWithTheStopFlag) {
+  glGetIO().SetSearchState(SEARCH_STATE_SEARCHING);
+  int stop = 1;
+  EXPECT_EQ(CSelectPrinterKW3Dlg::ProcStartSearching(0, &stop), 0u);
+  EXPECT_EQ(glGetIO().GetSearchState(), SEARCH_STATE_SEARCHING) << "the other search is left alone";
+}
+
+
+// The page waits for its picture thread before it goes: a slow picture
+// download has finished by the time the page is destroyed.
+TEST_F(SelectPage, NoPictureThreadOutlivesThePage) {
+  plvpeer::Server web({.address = "127.0.0.78"});
+  plvpeer::Reply slow = plvpeer::Reply::Text(200, plvtest::ReadHostFile(PLV_SOURCE_DIR "/data/Images/logo.png"),
+                                             "image/png");
+  slow.delay_ms = 300;
+  web.On("GET", "/images/slow.png", slow);
+  web.Start();
+  plvpeer::MapPort("127.0.0.78:80", web);
+  __DEVICE_INFO d = Record({u"PX-510", IO_TYPE_NETWORK, u"127.0.0.78", u"Office"});
+  plat::CopyTruncate(d.szImageName, 1024, u"slow.png");
+  glGetIO().AddDevice(&d);
+  Start();  // the first row's preview starts the picture thread
+  ui_.Call([&] {
+    wizard_.reset();
+    page_ = nullptr;
+  });
+  EXPECT_EQ(web.RequestCount(), 1u);
+  __DEVICE_INFO after;
+  ASSERT_TRUE(glGetIO().GetDevice(d.nIndex, &after));
+  EXPECT_EQ(after.nImageState, IMAGE_STATE_DONE) << "the fetch ended before the page went";
+  EXPECT_NE(after.szImagePath[0], 0);
+}
+
+
+// A printer announced to the page becomes one more row, once, and only when
+// its model is supported.
+TEST_F(SelectPage, AnAnnouncedPrinterBecomesOneRow) {
+  Add({{u"PX-510", IO_TYPE_NETWORK, u"127.0.0.12", u"Office"}});
+  Start();
+  Add({{u"AB-200", IO_TYPE_NETWORK, u"127.0.0.9", u"Lab"}, {u"XK-100", IO_TYPE_NETWORK, u"127.0.0.14", u"Hall"}});
+  OnPage([](CSelectPrinterKW3Dlg& page) {
+    for (const auto& [key, info] : glGetIO().m_mapDevice) {
+      ::SendMessage(page.GetSafeHwnd(), WM_USER_PRINTER_FOUND, static_cast<WPARAM>(key), 0);
+      ::SendMessage(page.GetSafeHwnd(), WM_USER_PRINTER_FOUND, static_cast<WPARAM>(key), 0);
+    }
+    ::SendMessage(page.GetSafeHwnd(), WM_USER_PRINTER_FOUND, 99, 0);
+  });
+  EXPECT_EQ(Column(0), (Texts{u"PX-510", u"AB-200"}));
 }
 
 TEST_F(SelectPage, APictureThatDoesNotDecodeShowsTheDefault) {

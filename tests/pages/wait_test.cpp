@@ -137,6 +137,9 @@ TEST_F(WaitPage, NothingEndsThePageBeforeItsJobReturns) {
   WCHAR text[256] = {};
   page.m_stcDesc.GetText(text);
   EXPECT_EQ(std::u16string(text), u"Checking the printer");
+  WCHAR shown[256] = {};
+  ::GetWindowText(page.m_stcDesc.GetSafeHwnd(), shown, 256);
+  EXPECT_EQ(std::u16string(shown), u"Checking the printer");
 
   // The animation: eight frames of 120 ms, round and round.
   EXPECT_EQ(page.m_Animation.m_nFrameCount, 8);
