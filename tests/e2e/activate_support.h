@@ -130,6 +130,13 @@ class ActivateRun : public SelectRun {
     if (at == std::string::npos) return {};
     return QuotedValues(line.substr(at))[0];
   }
+  // The thread a window belongs to, as plvauto lists it.
+  std::string ThreadOf(const std::string& path) {
+    const std::string line = Find(path);
+    const std::size_t from = line.find(" thread=");
+    if (from == std::string::npos) return "none:" + path;
+    return line.substr(from + 8, line.find_first_of(" \n", from + 8) - from - 8);
+  }
   std::string ShellJournal() const { return plvtest::ReadHostFile(root_.path() + "/journal/shell.log"); }
 
   std::unique_ptr<plvpeer::TestCa> ca_;

@@ -97,12 +97,7 @@ TEST_F(Activate, ThePrinterAsksForItsLoginOnTheActivationThread) {
   ASSERT_TRUE(Until([&] { return Visible("PRINTER_LOGIN"); })) << Log();
   EXPECT_FALSE(Enabled("NAVI_MAIN/BACK_BTN"));
   EXPECT_FALSE(Enabled("NAVI_MAIN/CANCEL_BTN"));
-  const auto thread = [&](const std::string& path) {
-    const std::string line = Find(path);
-    const std::size_t from = line.find(" thread=") + 8;
-    return line.substr(from, line.find_first_of(" \n", from) - from);
-  };
-  EXPECT_NE(thread("PRINTER_LOGIN"), thread("ACTIVATE")) << "the page runs on the activation thread";
+  EXPECT_NE(ThreadOf("PRINTER_LOGIN"), ThreadOf("ACTIVATE")) << "the page runs on the activation thread";
 
   Click("PRINTER_LOGIN/EDIT_ID");
   Auto("type admin");
@@ -133,6 +128,9 @@ TEST_F(Activate, TheChecksLoginPageFromTheWaitingPageThenUserModeWithBothLinks) 
   const pid_t pid = StartAndSelect();
   ASSERT_TRUE(Until([&] { return Visible("PRINTER_LOGIN"); })) << Log();
   EXPECT_TRUE(Visible("MAIN_WAIT")) << "the check runs in the waiting page";
+  // On the waiting page's job thread: neither the page's nor the wizard's.
+  EXPECT_NE(ThreadOf("PRINTER_LOGIN"), ThreadOf("MAIN_WAIT"));
+  EXPECT_NE(ThreadOf("PRINTER_LOGIN"), ThreadOf("SELECT_PRINTER"));
   Click("PRINTER_LOGIN/BTN_CANCEL");
   ASSERT_TRUE(WaitPage("ACTIVATE")) << Log();
   EXPECT_NE(Log().find("The <SELECT_PRINTER> dialog result is [200]"), std::string::npos) << Log();
