@@ -5,6 +5,7 @@
 // size, a list without the application and a refused upload each end in
 // their row with Retry, and a printer with its application skips the
 // download.
+#include "foundation/shared/UserMessages.h"
 #include "pages/InstallAndActivatePlvDlg.h"
 #include "tests/pages/activation_fixture.h"
 
@@ -148,6 +149,42 @@ TEST_F(InstallPage, ADeclinedCancelLetsTheDownloadGoOn) {
   EXPECT_EQ(Rows(List(page)).size(), 3u);
   EXPECT_EQ(Rows(List(page))[0], (Row{page.m_szStateSuccessInstall, PLV_ICON_DONE}));
   EXPECT_FALSE(upload_.empty());
+}
+
+TEST_F(InstallPage, ProgressScalesBySizeAndAZeroSizeKeepsTheFactorAtOne) {
+  StartEV();
+  SelectPrinter();
+  CInstallAndActivatePlvDlg& page = ShowInstall();
+  ASSERT_TRUE(WaitEnd(page));
+  const HWND bar = page.GetDlgItem(1192);
+  auto send = [&](WPARAM code, LPARAM amount) { ::SendMessage(page.GetSafeHwnd(), WM_USER_DOWNLOAD, code, amount); };
+  auto position = [&] { return static_cast<int>(::SendMessage(bar, PBM_GETPOS, 0, 0)); };
+  struct Case {
+    const char* name;
+    LPARAM size_kb;  // -1: no size learned
+    LPARAM step;
+    int position;
+  };
+  for (const Case& c : {Case{"NoSize", -1, 7000, 7000}, Case{"ZeroKB", 0, 7000, 7000}, Case{"TenKB", 10, 2, 10000},
+                        Case{"PastTheEnd", 1, 2, 5000}}) {
+    page.m_fProgressFactor = 0;
+    page.m_fProgressValue = 0;
+    send(6, 0);  // the download row, the bar at 5000
+    if (c.size_kb >= 0) send(4, c.size_kb);
+    send(1, c.step);
+    EXPECT_EQ(position(), std::max(5000, c.position)) << c.name;
+    ::SendMessage(List(page), LVM_DELETEALLITEMS, 0, 0);
+  }
+  // While the cancel question is open the bar stays.
+  page.m_fProgressFactor = 1;
+  page.m_fProgressValue = 0;
+  ::SendMessage(bar, PBM_SETPOS, 100, 0);
+  page.m_bPause = true;
+  send(1, 20000);
+  EXPECT_EQ(position(), 100);
+  page.m_bPause = false;
+  send(1, 1);
+  EXPECT_EQ(position(), 20001);
 }
 
 struct PackageCase {
