@@ -106,6 +106,7 @@ TEST_F(LoginPage, CancelOfASlowCheckStoresNothingAndGives212) {
   ASSERT_TRUE(login);
   LogIn(login, u"admin", plat::Utf8ToUtf16(kAdminPassword).c_str());
   ASSERT_TRUE(Pump([&] { return printer_->http().RequestCount() == 1; }));
+  EXPECT_FALSE(::IsWindowEnabled(Find(u"PRINTER_LOGIN/BTN_LOGIN"))) << "one check at a time";
   Click(login, 1143);
   ASSERT_TRUE(Pump([&] { return done_.load(); }));
   EXPECT_EQ(result_, PLV_LOGIN_CANCELLED);
