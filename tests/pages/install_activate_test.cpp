@@ -136,6 +136,22 @@ TEST_F(InstallPage, AConfirmedCancelStopsTheDownload) {
   EXPECT_TRUE(upload_.empty());
 }
 
+TEST_F(InstallPage, APageThatGoesDuringTheDownloadStopsItAndJoinsItsThread) {
+  ServeList();
+  download_->AddStalled(kPackagePath, package_, 4096);
+  plat::sys::SetMachine("net", "receive_timeout_max_ms", "300");
+  StartEV();
+  SelectPrinter(u"127.0.0.10", false, true);
+  ShowInstall();
+  ASSERT_TRUE(Pump([&] { return Shown(u"INSTALL_ACTIVATE/BTN_DOWNLOAD_CANCEL"); }));
+  const int index = wizard_.m_nCurrentPage;
+  wizard_.m_nCurrentPage = -1;
+  g_pCurrentPage = nullptr;
+  wizard_.m_Pages[index].reset();
+  EXPECT_TRUE(upload_.empty());
+  EXPECT_TRUE(Logged(u"Download to InstallPLV !!"));
+}
+
 TEST_F(InstallPage, ADeclinedCancelLetsTheDownloadGoOn) {
   ServeList();
   download_->AddFile(kPackagePath, package_, Reply::Length::Fixed, 4096, 20);
