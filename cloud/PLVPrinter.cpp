@@ -117,8 +117,8 @@ void ReloadLogin(__DEVICE_INFO& device) {
 
 int RunLoginPage(HWND hOwner, bool bEV) {
   PLV_PRINTER_LOGIN_PAGE pfnPage = g_pfnLoginPage.load();
-  // FIXME: the printer login page comes with the wizard's pages; until it
-  // registers, a refused default login ends the check as refused.
+  // The wizard's pages register the page; without them (a run with no
+  // wizard) a refused default login ends the check as refused.
   if (!pfnPage) return PLV_AUTH_REQUIRED;
   return pfnPage(hOwner, bEV);
 }

@@ -1,6 +1,11 @@
 #include "pages/GenericPages.h"
 
+#include "cloud/PLVPrinter.h"
 #include "engine/host/wizard/PageClasses.h"
+#include "pages/ActivatePLVDlg.h"
+#include "pages/InstallAndActivatePlvDlg.h"
+#include "pages/LogInDlg.h"
+#include "pages/MacAddressConnectDlg.h"
 #include "pages/FinishDlg.h"
 #include "pages/HistorySimpleDlg.h"
 #include "pages/InitDlg.h"
@@ -105,6 +110,26 @@ void RegisterPages() {
   RegisterPageClass(u"MAIN_SNMP", Make<CSNMPDlg>);
   RegisterPageTemplate(IDD_WAIT_DLG, {{1001, SS_LEFT, u"Static"}, {1002, SS_LEFT, u"Static"}});
   RegisterPageClass(u"MAIN_WAIT", Make<CWaitDlg>);
+  constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+  constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+  constexpr DWORD kStateList = LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | WS_BORDER;
+  RegisterPageTemplate(225, {{1179, kEdit, u"Edit"}, {1180, kEdit | ES_PASSWORD, u"Edit"}, {1183, SS_LEFT, u"Static"},
+                             {1141, kButton}, {1143, kButton}});
+  RegisterPageTemplate(211, {{1171, SS_LEFT, u"Static"}, {1169, kStateList, u"SysListView32"},
+                             {1186, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP}, {1187, BS_AUTORADIOBUTTON},
+                             {1141, kButton}, {1143, kButton}, {1184, SS_LEFT, u"Static"}, {1185, SS_LEFT, u"Static"},
+                             {1142, kButton}});
+  RegisterPageTemplate(228, {{1171, SS_LEFT, u"Static"}, {1169, kStateList, u"SysListView32"},
+                             {1192, 0, u"msctls_progress32"}, {1141, kButton}, {1184, SS_LEFT, u"Static"},
+                             {1185, SS_LEFT, u"Static"}, {1142, kButton}});
+  RegisterPageTemplate(229, {{1199, kEdit, u"Edit"}, {1200, kEdit, u"Edit"}, {1201, kEdit, u"Edit"},
+                             {1202, kEdit, u"Edit"}, {1204, kEdit, u"Edit"}, {1205, kEdit, u"Edit"},
+                             {1203, kEdit, u"Edit"}});
+  RegisterPageClass(u"ACTIVATE_PLV", Make<CActivatePLVDlg>);
+  RegisterPageClass(u"INSTALL_ACTIVATE_PLV", Make<CInstallAndActivatePlvDlg>);
+  RegisterPageClass(u"MAC_ADDRESS_CONNECT_DIALOG", Make<CMacAddressConnectDlg>);
+  // The printer login page is run by name on the thread that needs it, never by the flow.
+  CPLVPrinter::SetLoginPage(RunPrinterLoginPageForCheck);
   // The frame comes first, so the picture and the details lie above it.
   RegisterPageTemplate(IDD_SELECT_PRINTER_DLG,
                        {{IDC_SELECT_RECT, SS_LEFT | WS_BORDER, u"Static"},

@@ -184,6 +184,14 @@ class PrinterPeer {
   void Set(const std::string& method, const std::string& path, Reply reply, Auth auth = Auth::Required);
   void Set(const std::string& method, const std::string& path, Handler handler, Auth auth = Auth::Required);
 
+  // The sample data's printer at 127.0.0.<n> with its scripted answers, not
+  // started; none for the sample printers without a web service. 10: GV, the
+  // default login takes the settings page (202) and the enabling; 11: EV
+  // with the cloud application, enabled; 12: EV without the application, which
+  // an upload installs (enabled once started). The logins are "admin" and the
+  // default passwords of Data\settings.ini.
+  static std::unique_ptr<PrinterPeer> Sample(int n, const TestCa* ca = nullptr);
+
   static constexpr const char* kPlvJson = "/jxp/app/settings/network/plv/plv.json";
   static constexpr const char* kActivate = "/jxp/app/settings/network/plv/ActivatePLV.jsp";
   static constexpr const char* kApplications = "/era/applications";

@@ -1,6 +1,8 @@
 // The printer's embedded web service and the download server.
 #include "tests/peers/peers.h"
 
+#include <atomic>
+
 namespace plvpeer {
 namespace {
 
@@ -57,6 +59,30 @@ void PrinterPeer::Set(const std::string& method, const std::string& path, Handle
   };
   http_->On(method, path, checked);
   if (https_) https_->On(method, path, checked);
+}
+
+std::unique_ptr<PrinterPeer> PrinterPeer::Sample(int n, const TestCa* ca) {
+  const std::string address = "127.0.0." + std::to_string(n);
+  if (n == 10) {
+    auto p = std::make_unique<PrinterPeer>(Options{address, Kind::GV, "admin", "Gv3m9Rtz", ca});
+    p->Set("GET", kPlvJson, Reply::Json(R"({"model": "PX-510", "plvVersion": "2.0"})"), Auth::IfGiven);
+    return p;
+  }
+  if (n == 11) return std::make_unique<PrinterPeer>(Options{address, Kind::EV, "admin", "Ev7k2Qpx", ca});
+  if (n == 12) {
+    auto p = std::make_unique<PrinterPeer>(Options{address, Kind::EV, "admin", "Ev7k2Qpx", ca});
+    auto installed = std::make_shared<std::atomic<bool>>(false);
+    p->Set("GET", kApplications, [installed](const Request&) {
+      return Reply::Xml(*installed ? kApplicationsXml : "<?xml version=\"1.0\"?><applications/>");
+    });
+    p->Set("POST", kApplications, [installed](const Request& r) {
+      const bool package = r.body.find("name=\"package.par\"") != std::string::npos;
+      if (package) *installed = true;
+      return Reply::Text(package ? 200 : 400, "");
+    });
+    return p;
+  }
+  return nullptr;
 }
 
 DownloadPeer::DownloadPeer(Server::Options options) : server_(std::move(options)) {}

@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +94,21 @@ Object Bytes(std::string oid, const std::vector<std::uint8_t>& bytes) {
 Object Integer(std::string oid, long value) { return {std::move(oid), "integer", std::to_string(value)}; }
 Object Counter(std::string oid, unsigned long value) { return {std::move(oid), "counter", std::to_string(value)}; }
 Object ObjectId(std::string oid, std::string value) { return {std::move(oid), "object_id", std::move(value)}; }
+
+Printer SamplePrinter(int n) {
+  static const char* const kModels[] = {"PX-510", "EV-700", "EV-300", "PX-210", "XK-100", "PX-520", "PX-530"};
+  const std::string model = n >= 10 && n <= 16 ? kModels[n - 10] : "PX-500";
+  Printer p;
+  p.address = Loopback(n);
+  p.sys_name = "sample-" + std::to_string(n);
+  p.sys_location = "Sample room";
+  p.device_id = "MFG:Korvane;MDL:" + model + ";CMD:PCL;" + (n == 15 ? "MODE:PCL,PLV;" : "");
+  p.serial = "SAMPLE" + std::to_string(n);
+  p.mac = "00C0FFEE00" + std::to_string(n);
+  p.extra.push_back(Text(".1.3.6.1.4.1.32473.11.5.11.64.1.2.1.999.1", "sample_" + std::to_string(n) + ".png"));
+  if (n == 10) p.extra.push_back(Integer(".1.3.6.1.4.1.32473.11.5.11.53.51.58.1.1.0", 1));
+  return p;
+}
 
 std::string Loopback(int n) { return "127.0.0." + std::to_string(n); }
 
@@ -209,6 +228,65 @@ void Agent::Stop() {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+struct AgentKeeper::Impl {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> tasks;
+  bool quit = false;
+  std::unique_ptr<Agent> agent;
+  std::thread thread;
+
+  // Runs the task on the keeper's thread and waits for it.
+  void Do(std::function<void()> task) {
+    std::unique_lock lock(m);
+    bool done = false;
+    tasks.push_back([&] {
+      task();
+      std::lock_guard hold(m);
+      done = true;
+    });
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  }
+  void Run() {
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [this] { return quit || !tasks.empty(); });
+      if (tasks.empty()) return;
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      lock.unlock();
+      task();
+      cv.notify_all();
+      lock.lock();
+    }
+  }
+};
+
+AgentKeeper::AgentKeeper() : impl_(std::make_unique<Impl>()) {
+  impl_->thread = std::thread([this] { impl_->Run(); });
+}
+
+AgentKeeper::~AgentKeeper() {
+  impl_->Do([this] { impl_->agent.reset(); });
+  {
+    std::lock_guard lock(impl_->m);
+    impl_->quit = true;
+  }
+  impl_->cv.notify_all();
+  impl_->thread.join();
+}
+
+bool AgentKeeper::Serve(const Printer& printer, std::uint16_t port) {
+  bool up = false;
+  impl_->Do([&] {
+    impl_->agent.reset();
+    impl_->agent = std::make_unique<Agent>(printer, port);
+    up = impl_->agent->running();
+  });
+  return up;
 }
 
 SilentHost::SilentHost(std::string address, std::uint16_t port) : address_(std::move(address)) {

@@ -59,6 +59,12 @@ struct Printer {
   std::vector<Object> extra;
 };
 
+// The sample data's printer at 127.0.0.<n> (10 to 16) as its snmpd serves
+// it: a Korvane device ID (15's lists "PLV" in its MODE, 14 is the excluded
+// model "XK-100"), a MAC address, its picture name and, for 10, the cloud
+// state "not enabled".
+Printer SamplePrinter(int n);
+
 // A running snmpd for one printer; stopped (by its pid) when destroyed, and
 // killed by the kernel when the thread that started it ends.
 class Agent {
@@ -79,6 +85,23 @@ class Agent {
   std::uint16_t port_;
   std::string dir_;
   pid_t pid_ = -1;
+};
+
+// Keeps one agent that can be replaced at any time from any thread (a peer's
+// handler changing what the printer serves): the agents are started on a
+// thread of the keeper's own, so they do not die with the thread that asked.
+class AgentKeeper {
+ public:
+  AgentKeeper();
+  ~AgentKeeper();
+  AgentKeeper(const AgentKeeper&) = delete;
+  AgentKeeper& operator=(const AgentKeeper&) = delete;
+  // Replaces the agent with one serving `printer`; true once it is up.
+  bool Serve(const Printer& printer, std::uint16_t port);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A UDP socket bound to address:port that reads and never answers.

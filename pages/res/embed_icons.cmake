@@ -1,0 +1,11 @@
+# Writes OUT: one byte array k_<file name> per file of FILES (separated by "|").
+string(REPLACE "|" ";" files "${FILES}")
+set(body "// Generated from pages/res: the state icons of the activation pages.\n#pragma once\n")
+foreach(f ${files})
+  file(READ ${f} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  get_filename_component(name ${f} NAME_WE)
+  string(MAKE_C_IDENTIFIER "${name}" id)
+  string(APPEND body "inline constexpr BYTE k_${id}[] = {${bytes}};\n")
+endforeach()
+file(WRITE ${OUT} "${body}")
