@@ -5,6 +5,26 @@ namespace {
 
 using plvpeer::CloudPeer;
 
+class InstallFlow : public e2e::FlowRun {};
+
+TEST_F(InstallFlow, OverTheNetworkWithTheGvPrinterToItsFinishPage) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  const std::vector<std::string> seen = Walk(pid, InstallActions("PLV-G200"));
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (std::vector<std::string>{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT",
+                                            "CONNECTION", "SEARCHING", "SELECT_PRINTER", "INSTALLING", "ACTIVATE",
+                                            "TEST_PAGE", "FINISH"}))
+      << log;
+  // The check's waiting page is often gone before it can be seen: the log tells.
+  EXPECT_GE(Count(log, "Selected Dialog Node = [DIALOGS/MAIN_WAIT["), 1) << log;
+  EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [202]"), 1) << log;
+  EXPECT_EQ(Count(log, "[KW3Sample] print_test_page handled"), 1) << log;
+  EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
+  ExpectNoSecretInLog(log);
+}
+
 class UninstallFlow : public e2e::FlowRun {};
 
 TEST_F(UninstallFlow, ReportsTheAgentsUserToTheCloudWithoutAWindow) {

@@ -24,6 +24,9 @@ constexpr const char* kActivateState = ".11.5.11.53.51.58.1.2.0";
 // The default administrator passwords of Data/settings.ini [Printer].
 constexpr const char* kGvPassword = "Gv3m9Rtz";
 constexpr const char* kEvPassword = "Ev7k2Qpx";
+constexpr const char* kEnabledApplication =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><application><applicationInfo><status>ENABLED</status>"
+    "</applicationInfo></application>";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -130,11 +133,20 @@ bool World::Start(std::string* error) {
         peer->Set("GET", "/images/" + p.picture, Reply::Text(200, ReadFile(picture), "image/png"), PrinterPeer::Auth::None);
     }
     if (gv) {
+      // A cloud-capable printer that asks for no login: the printer check gives 202.
+      peer->Set("GET", PrinterPeer::kPlvJson, Reply::Json(R"({"model": ")" + p.model + R"(", "plvVersion": "2.0"})"),
+                PrinterPeer::Auth::IfGiven);
       peer->Set("POST", PrinterPeer::kActivate, [this, i](const Request&) {
         Enabled(i);
         return Reply::Json(R"({"success": "TRUE"})");
       });
     } else {
+      // The EV printer's cloud application runs already: the printer is known
+      // to the cloud once the program has read the application's record.
+      peer->Set("GET", PrinterPeer::kApplication, [this, i](const Request&) {
+        Enabled(i);
+        return Reply::Xml(kEnabledApplication);
+      });
       peer->Set("PUT", PrinterPeer::kApplication, [this, i](const Request&) {
         Enabled(i);
         return Reply::Text(200, "");
@@ -215,7 +227,7 @@ void World::Enabled(std::size_t index) {
   const NetworkPrinter& p = network_[index];
   {
     std::lock_guard lock(m_);
-    bindable_.insert(MacDigits(p.mac));
+    if (!bindable_.insert(MacDigits(p.mac)).second) return;
   }
   // The new state is served once the old agent has made way for the new one.
   RunOnAgentThread([this, index] {

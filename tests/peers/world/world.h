@@ -9,10 +9,11 @@
 // tree, and gives it the .NET Framework 4 key the sample requires. Peers are
 // started by Start and stopped by Stop or the destructor.
 //
-// Enabling a printer's cloud function through its web service changes what
-// its snmpd reports (enabled and activated) and lets the cloud bind it: the
-// cloud refuses to bind any other printer, so the printer check finds none
-// already bound.
+// Enabling a printer's cloud function through its web service (the GV
+// printer's activation, or reading or enabling the EV printer's running
+// application) changes what its snmpd reports (enabled and activated) and
+// lets the cloud bind it: the cloud refuses to bind any other printer, so the
+// printer check, which asks first, finds none already bound.
 #pragma once
 
 #include <condition_variable>
