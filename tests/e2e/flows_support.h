@@ -134,7 +134,8 @@ class FlowRun : public Run {
         continue;
       }
       for (const char* button : {"NAVI_MAIN/FINISH_BTN", "NAVI_MAIN/NEXT_BTN", "NAVI_SETIP/NEXT_BTN"}) {
-        if (Visible(button) && Enabled(button)) {
+        // The page may have moved on since it was looked at: press only for the page still shown.
+        if (Visible(button) && Enabled(button) && Front() == front) {
           Click(button);
           ++pressed;
           break;

@@ -229,13 +229,22 @@ void World::Enabled(std::size_t index) {
     std::lock_guard lock(m_);
     if (!bindable_.insert(MacDigits(p.mac)).second) return;
   }
-  // The new state is served once the old agent has made way for the new one.
-  RunOnAgentThread([this, index] {
-    const NetworkPrinter& printer = network_[index];
-    if (!snmp_) return;
-    if (agents_[index]) agents_[index]->Stop();
-    agents_[index] = &snmp_->AddPrinter(SnmpPrinter(printer, true));
+  // The answer waits until the new state is served, as a printer's own would:
+  // the program reads it over SNMP right after.
+  std::mutex done_m;
+  std::condition_variable done_cv;
+  bool done = false;
+  RunOnAgentThread([&, index] {
+    if (snmp_) {
+      if (agents_[index]) agents_[index]->Stop();
+      agents_[index] = &snmp_->AddPrinter(SnmpPrinter(network_[index], true));
+    }
+    std::lock_guard lock(done_m);
+    done = true;
+    done_cv.notify_all();
   });
+  std::unique_lock lock(done_m);
+  done_cv.wait(lock, [&] { return done; });
 }
 
 Reply World::Bind(const Request& request) {
