@@ -76,7 +76,7 @@ class FlowRun : public Run {
     const Reply r = Plvauto("list");
     if (r.code != 0) return "gone";
     std::istringstream lines(r.out);
-    std::string line, page;
+    std::string line, page, modal;
     auto name = [](const std::string& l) {
       const auto at = l.find(" name=\"");
       return at == std::string::npos ? std::string() : l.substr(at + 7, l.find('"', at + 7) - at - 7);
@@ -86,12 +86,16 @@ class FlowRun : public Run {
       if (line.find(" visible=1 ") == std::string::npos || line.find(" class=\"#32770\"") == std::string::npos) continue;
       const std::string n = name(line);
       if (n.empty()) continue;
-      if (line.find(" depth=0 ") != std::string::npos && n != "WIZARD") return handle(line) + " " + n;
+      // Of the modal windows, the one the user can use: a modal page above another disables it.
+      if (line.find(" depth=0 ") != std::string::npos && n != "WIZARD") {
+        if (modal.empty() || line.find(" enabled=1 ") != std::string::npos) modal = handle(line) + " " + n;
+        continue;
+      }
       if (page.empty() && line.find(" depth=2 ") != std::string::npos && n.rfind("HISTORY_", 0) != 0 &&
           n.rfind("NAVI_", 0) != 0)
         page = handle(line) + " " + n;
     }
-    return page;
+    return modal.empty() ? page : modal;
   }
 
   // Walks the program to its end as a user would: each page shown gets its
