@@ -120,7 +120,14 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     const HWND h = target();
     if (!h) return "error no such window";
     const auto pt = PointArgs(args, 1);
-    const bool ok = cmd == "move" ? au::MoveMouse(h, pt) : au::Click(h, pt, cmd == "rclick");
+    auto send = [&] { return cmd == "move" ? au::MoveMouse(h, pt) : au::Click(h, pt, cmd == "rclick"); };
+    bool ok = send();
+    // A window being shown or moved by its own thread may not be under its
+    // point yet: once the program is idle the point is asked again.
+    for (int retry = 0; !ok && retry < 3 && IsWindow(h); ++retry) {
+      au::WaitUntilIdle(1000);
+      ok = send();
+    }
     return ok ? "ok" : "error nothing under the point";
   }
   if (cmd == "close") {
