@@ -26,6 +26,13 @@ long PeakKib(pid_t pid) {
   return 0;
 }
 
+// The program a process runs.
+std::string Exe(pid_t pid) {
+  char buf[4096];
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
 // The children of every thread of a process.
 std::vector<pid_t> Children(pid_t pid) {
   std::vector<pid_t> out;
@@ -47,9 +54,13 @@ std::vector<pid_t> Children(pid_t pid) {
 class PeakSampler {
  public:
   explicit PeakSampler(pid_t pid) : thread_([this, pid] {
+    std::string program;
     while (!stop_) {
       program_ = std::max(program_.load(), PeakKib(pid));
-      for (pid_t child : Children(pid)) helpers_ = std::max(helpers_.load(), PeakKib(child));
+      if (program.empty()) program = Exe(pid);
+      // A child not yet past its exec still counts the program's own pages.
+      for (pid_t child : Children(pid))
+        if (Exe(child) != program) helpers_ = std::max(helpers_.load(), PeakKib(child));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }) {}
