@@ -17,14 +17,15 @@
 
 namespace {
 
-// VmHWM of a process in KiB, 0 once it is gone.
-long PeakKib(pid_t pid) {
+// A field of a process's status in KiB ("VmHWM", "RssFile"), 0 once it is gone.
+long StatusKib(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
   return 0;
 }
+long PeakKib(pid_t pid) { return StatusKib(pid, "VmHWM"); }
 
 // The program a process runs.
 std::string Exe(pid_t pid) {
@@ -57,6 +58,11 @@ class PeakSampler {
     std::string program;
     while (!stop_) {
       program_ = std::max(program_.load(), PeakKib(pid));
+      // Of the resident pages at their most, those of mapped files (the libraries, shared with others).
+      if (const long rss = StatusKib(pid, "VmRSS"); rss > rss_) {
+        rss_ = rss;
+        files_ = StatusKib(pid, "RssFile");
+      }
       if (program.empty()) program = Exe(pid);
       // A child not yet past its exec still counts the program's own pages.
       for (pid_t child : Children(pid))
@@ -71,10 +77,12 @@ class PeakSampler {
   }
   long program_kib() const { return program_; }
   long helpers_kib() const { return helpers_; }
+  long files_kib() const { return files_; }
 
  private:
   std::atomic<bool> stop_{false};
-  std::atomic<long> program_{0}, helpers_{0};
+  std::atomic<long> program_{0}, helpers_{0}, files_{0};
+  long rss_ = 0;  // the sampling thread's own
   std::thread thread_;
 };
 
@@ -91,7 +99,8 @@ class FlowBench : public e2e::FlowRun {
   void Down() { TearDown(); }
 
   // The INSTALL walk from the start to the exit; false when it did not reach its end.
-  bool Install(double* ms, long* program_kib, long* helpers_kib, std::size_t* pages, std::string* why) {
+  bool Install(double* ms, long* program_kib, long* helpers_kib, long* files_kib, std::size_t* pages,
+               std::string* why) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = Start();
     PeakSampler peaks(pid);
@@ -104,6 +113,7 @@ class FlowBench : public e2e::FlowRun {
     peaks.Stop();
     *program_kib = peaks.program_kib();
     *helpers_kib = peaks.helpers_kib();
+    *files_kib = peaks.files_kib();
     *pages = seen.size();
     if (code != 0 || seen.empty() || seen.back() != "FINISH")
       return *why = "the walk ended on " + (seen.empty() ? std::string("no page") : seen.back()) +
@@ -123,7 +133,7 @@ class FlowBench : public e2e::FlowRun {
 
 void BM_InstallAutopilot(benchmark::State& state) {
   double total = 0, bare = 0;
-  long program_kib = 0, helpers_kib = 0;
+  long program_kib = 0, helpers_kib = 0, files_kib = 0;
   std::size_t pages = 0;
   int n = 0;
   for (auto _ : state) {
@@ -145,9 +155,9 @@ void BM_InstallAutopilot(benchmark::State& state) {
     }
     state.ResumeTiming();
     double ms = 0;
-    long program = 0, helpers = 0;
+    long program = 0, helpers = 0, files = 0;
     std::string why;
-    const bool done = bench->Install(&ms, &program, &helpers, &pages, &why);
+    const bool done = bench->Install(&ms, &program, &helpers, &files, &pages, &why);
     state.PauseTiming();
     bench->Down();
     bench.reset();
@@ -157,6 +167,7 @@ void BM_InstallAutopilot(benchmark::State& state) {
       break;
     }
     total += ms;
+    if (program > program_kib) files_kib = files;
     program_kib = std::max(program_kib, program);
     helpers_kib = std::max(helpers_kib, helpers);
     ++n;
@@ -167,6 +178,7 @@ void BM_InstallAutopilot(benchmark::State& state) {
   state.counters["ratio_to_bare"] = total / bare;
   state.counters["pages_seen"] = static_cast<double>(pages);
   state.counters["program_peak_MiB"] = program_kib / 1024.0;
+  state.counters["program_peak_files_MiB"] = files_kib / 1024.0;
   state.counters["helpers_peak_MiB"] = helpers_kib / 1024.0;
 }
 
