@@ -1,6 +1,9 @@
-// The wizard as its user waits for it: from the process start to the first
-// page painted, and from a click on Next to the next page painted, both read
-// through the automation. Anchors in the same run: the same program asked for
+// The wizard as its user waits for it, on the sample data: from the process
+// start to the first page (WELCOME) painted, and from a click on Next to the
+// next page (LICENSE) painted, both read through the automation. A page is
+// painted once it is shown and the program is idle (nothing left to paint);
+// the wait for idle has a quiet moment of its own, measured on the idle
+// program and taken off. Anchors in the same run: the same program asked for
 // its help text (process start and exit alone), and one automation round trip.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "tests/support/sysroot.h"
 
 extern char** environ;
@@ -43,7 +47,11 @@ struct Medium {
     fs::copy(PLV_BIN_DIR "/Data", folder + "/Data", fs::copy_options::recursive);
     fs::copy(PLV_BIN_DIR "/bin", folder + "/bin", fs::copy_options::recursive);
     fs::copy_file(PLV_BIN_DIR "/PLVSetup", folder + "/PLVSetup");
-    fs::copy_file(PLV_E2E_FIXTURES "/Flow.xml", folder + "/Data/Flow.xml", fs::copy_options::overwrite_existing);
+    // The sample requires the .NET Framework 4 once its welcome page is left.
+    HKEY net = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &net, nullptr) == ERROR_SUCCESS)
+      RegCloseKey(net);
   }
   pid_t Spawn(const std::string& socket, std::vector<std::string> args = {}) {
     setenv("PLV_AUTOMATION", socket.c_str(), 1);
@@ -73,6 +81,19 @@ void WaitPage(const std::string& socket, const std::string& page) {
   while (!PageShown(socket, page)) usleep(200);
 }
 
+// Shown, then painted: the program has nothing left to handle.
+void WaitPainted(const std::string& socket, const std::string& page) {
+  WaitPage(socket, page);
+  Plvauto(socket, "idle");
+}
+
+// The wait for idle on a program already idle, mean of ten.
+double IdleOnlyMs(const std::string& socket) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) Plvauto(socket, "idle");
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 10;
+}
+
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The anchor of the start-up: the program started for its help text, mean of five.
@@ -89,45 +110,54 @@ void BM_StartToFirstPage(benchmark::State& state) {
   Medium m;
   const double anchor = HelpOnlyMs(m);
   int n = 0;
-  double total = 0;
+  double total = 0, idle = 0;
   for (auto _ : state) {
     const std::string socket = m.root.scratch() + "/s" + std::to_string(n++) + ".sock";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = m.Spawn(socket);
-    WaitPage(socket, "TEST_PAGE");
+    WaitPainted(socket, "WELCOME");
     total += Ms(std::chrono::steady_clock::now() - start);
     state.PauseTiming();
+    idle += IdleOnlyMs(socket);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     fs::remove_all(m.root.path());
     state.ResumeTiming();
   }
+  const double painted = (total - idle) / n;
   state.counters["help_only_ms"] = anchor;
-  state.counters["ratio_to_help_only"] = total / n / anchor;
+  state.counters["idle_wait_ms"] = idle / n;
+  state.counters["start_to_painted_ms"] = painted;
+  state.counters["ratio_to_help_only"] = painted / anchor;
 }
 
 void BM_NextToNextPage(benchmark::State& state) {
   Medium m;
   const std::string socket = m.root.scratch() + "/next.sock";
   const pid_t pid = m.Spawn(socket);
-  WaitPage(socket, "TEST_PAGE");
+  WaitPainted(socket, "WELCOME");
+  // The welcome page lets Next on once its agreement is ticked.
+  Plvauto(socket, "check WELCOME/CHECK_BUTTON_ALL");
   // The anchor: one automation round trip, mean of twenty.
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 20; ++i) PageShown(socket, "TEST_PAGE");
+  for (int i = 0; i < 20; ++i) PageShown(socket, "WELCOME");
   const double anchor = Ms(std::chrono::steady_clock::now() - start) / 20;
+  const double idle = IdleOnlyMs(socket);
   bool forward = true;
   int n = 0;
   start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     Plvauto(socket, forward ? "click NAVI_MAIN/NEXT_BTN" : "click NAVI_MAIN/BACK_BTN");
-    WaitPage(socket, forward ? "CONFIRM" : "TEST_PAGE");
+    WaitPainted(socket, forward ? "LICENSE" : "WELCOME");
     forward = !forward;
     ++n;
   }
   const double each = Ms(std::chrono::steady_clock::now() - start) / n;
   state.counters["round_trip_ms"] = anchor;
-  // The click and the look that sees the page are two round trips of the automation itself.
-  state.counters["page_change_ms"] = each - 2 * anchor;
+  state.counters["idle_wait_ms"] = idle;
+  // The click and the look that sees the page are two round trips of the
+  // automation itself, and the wait for idle has its quiet moment.
+  state.counters["page_change_ms"] = each - 2 * anchor - idle;
   state.counters["ratio_to_round_trip"] = each / anchor;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);

@@ -17,8 +17,7 @@ bool HasHeight(const RECT& r) { return r.bottom - r.top > 0; }
 }  // namespace
 
 CKW3Static::CKW3Static()
-    : m_pCmdTable(new __UI_COMMAND_INFO[UI_COMMAND_TABLE_SIZE]()),
-      m_nReturnValue(-1),
+    : m_nReturnValue(-1),
       m_bDrawLeftLine(0),
       m_rcText{},
       m_nIconX(-1),
@@ -54,6 +53,8 @@ DWORD CKW3Static::uiSetObject(const XMLNODE& node, const WCHAR* pszChildName, HM
     m_nReturnValue = -1;
     if (m_bClickable) {
       m_hCursor = tk::HandCursor(m_hResModule);
+      // Only a clickable label has commands: the table is large, and a page has many plain labels.
+      m_pCmdTable = std::make_unique<__UI_COMMAND_INFO[]>(UI_COMMAND_TABLE_SIZE);
       uiLoadCommand(m_pCmdTable.get());
       if (ReadAttr(m_Node, u"return_value", szValue, 1024))
         m_nReturnValue = static_cast<int>(CUtl::StringToDword(szValue));
@@ -136,6 +137,7 @@ void CKW3Static::ProcessClickCmd() {
     // The result goes first, so a "go_next" among the commands hands the flow this label's value.
     if (m_hParent && IsWindow(m_hParent) && m_nReturnValue != -1)
       ::SendMessage(m_hParent, WM_USER_SET_RESULT, static_cast<WPARAM>(m_nReturnValue), 0);
+    if (!m_pCmdTable) return;
     for (int i = 0; i < UI_COMMAND_COUNT; ++i) {
       __UI_COMMAND_INFO& entry = m_pCmdTable[i];
       if (!entry.dwUsed) break;
@@ -153,6 +155,7 @@ void CKW3Static::ProcessClickCmd() {
 
 void CKW3Static::ProcessHoverCmd() {
   try {
+    if (!m_pCmdTable) return;
     for (int i = UI_COMMAND_COUNT; i < UI_COMMAND_TABLE_SIZE; ++i) {
       __UI_COMMAND_INFO& entry = m_pCmdTable[i];
       if (!entry.dwUsed) break;

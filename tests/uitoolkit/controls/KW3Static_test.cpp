@@ -118,6 +118,21 @@ TEST_F(LabelTest, AnUnusedFirstCommandEndsTheClickList) {
   EXPECT_EQ(dead.m_hCursor, LoadCursor(0, IDC_HAND));
 }
 
+// Commands belong to clickable labels only: a plain one ignores those its layout lists.
+TEST_F(LabelTest, APlainLabelSendsNoCommandOnClickOrHover) {
+  CKW3Static plain;
+  Make(plain, u"PLAIN_WITH_COMMANDS");
+  uitest::Probe target;
+  ASSERT_TRUE(target.Create());
+  plain.m_hParent = target.GetSafeHwnd();
+  plain.ProcessClickCmd();
+  plain.ProcessHoverCmd();
+  SendMessage(plain.GetSafeHwnd(), WM_LBUTTONDOWN, 0, (5 << 16) | 5);
+  EXPECT_FALSE(target.Got(WM_USER_COMMAND));
+  EXPECT_FALSE(target.Got(WM_USER_SET_RESULT));
+  EXPECT_NE(plain.m_hCursor, LoadCursor(0, IDC_HAND));
+}
+
 TEST_F(LabelTest, NormalColourFillsTheLabel) {
   CKW3Static shown;
   Make(shown, u"SHOWN");
