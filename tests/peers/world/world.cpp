@@ -87,6 +87,8 @@ bool World::Start(std::string* error) {
     Stop();
     return false;
   };
+  if (options_.old_model && network_.size() == 2)
+    network_.push_back({"127.0.0.12", "XK-100", "0011A0C00012", "PLV-G200.png", PrinterPeer::Kind::GV});
   const fs::path state(options_.state_dir);
   fs::create_directories(state / "ca");
   ca_ = std::make_unique<plvpeer::TestCa>((state / "ca").string(), "Pellavo Demo CA");

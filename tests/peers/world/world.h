@@ -38,6 +38,7 @@ struct Options {
   std::string pictures_dir;  // model pictures the printers serve under /images/
   std::string usb_fixture;   // a device tree to copy as the machine's USB tree; empty: none
   int snmp_timeout_ms = 300; // the engine's wait for a silent address of the sweep
+  bool old_model = false;    // adds the XK-100 (127.0.0.12), a GV printer the sample's data does not support
 };
 
 struct NetworkPrinter {
@@ -55,6 +56,8 @@ class World {
   // False with the reason when a peer did not come up.
   bool Start(std::string* error);
   void Stop();
+  // The options, to change before Start.
+  Options& options() { return options_; }
 
   plvpeer::CloudPeer& cloud() { return *cloud_; }
   plvpeer::AccountPeer& account() { return *account_; }
