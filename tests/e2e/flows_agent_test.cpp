@@ -2,6 +2,7 @@
 // the update, the runs the PC agent starts (a new printer for its user, a
 // phone number to register, a change of printer) and the command thread's
 // own flow that runs beside them.
+#include <algorithm>
 #include <sstream>
 
 #include "tests/e2e/flows_support.h"
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, RegisterOnlyFlow,
 
 // ---------------------------------------------------------------------------
 // A change of printer: the previous user is released at the cloud, a new
-// printer chosen (one the service does not support is refused) and handed over.
+// printer chosen (one the service does not support is never offered) and handed over.
 
 class ChangeModelFlow : public AgentRun {
  protected:
@@ -235,8 +236,10 @@ class ChangeModelFlow : public AgentRun {
     world_.options().old_model = true;
     AgentRun::SetUp();
   }
-  // The agent's user and the printer bound for it, as an earlier run left them.
+  // The agent that started the run (its library on the medium), its user and
+  // the printer bound for it, as an earlier run left them.
   void SeedBoundPrinter() {
+    ASSERT_EQ(Reg("add 'HKLM\\Software\\Korvane\\Pellavo PC Agent' /v Path /d 'D:\\agent' /f /reg:32").code, 0);
     SeedAgentUser();
     for (const auto& [name, value] : {std::pair<const char*, const char*>{"TargetPrinterBoundUsers", "1*5550100*"},
                                       {"AgentID", kAgentId},
@@ -268,7 +271,7 @@ TEST_F(ChangeModelFlow, NoLeavesEverythingAsItWas) {
   EXPECT_EQ(Value(kPrinterKey, "TargetPrinterName"), "PLV-E500");
 }
 
-TEST_F(ChangeModelFlow, ReleasesThePreviousUserRefusesTheOldModelAndHandsOverTheNewPrinter) {
+TEST_F(ChangeModelFlow, ReleasesThePreviousUserOffersOnlySupportedModelsAndHandsOverTheNewPrinter) {
   SeedBoundPrinter();
   const pid_t pid = Start({"/CHANGEMODEL"});
   ASSERT_TRUE(WaitReady(pid));
@@ -277,22 +280,17 @@ TEST_F(ChangeModelFlow, ReleasesThePreviousUserRefusesTheOldModelAndHandsOverThe
   Auto("check CONFIRM/RADIO_YES");
   Next();
   ASSERT_TRUE(WaitPage("SELECT_PRINTER")) << Log();
-  // The old model: the check finds it, the service does not support it.
-  Choose("XK-100")();
-  Auto("answer ok " + e2e::Quote("The printer XK-100 does not support the Pellavo service."));
-  ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); }));
-  Next();
-  ASSERT_TRUE(WaitFor([this] { return Count(Log(), "Show [SELECT_PRINTER] window success!!") == 2; })) << Log();
-  ASSERT_TRUE(WaitPage("SELECT_PRINTER"));
-  EXPECT_NE(Auto("boxes").find("The printer XK-100 does not support the Pellavo service."), std::string::npos)
-      << Auto("boxes");
+  // The search finds the old model, the list offers only printers the service supports.
   Choose("PLV-G200")();
+  EXPECT_NE(Log().find("MDL                    : XK-100"), std::string::npos) << Log();
+  EXPECT_EQ(Plvauto("items SELECT_PRINTER/IDC_LIST").out.find("XK-100"), std::string::npos);
   ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); }));
   Next();
   ASSERT_TRUE(WaitPage("ACTIVATE")) << Log();
   ASSERT_TRUE(WaitFor([this] { return Visible("NAVI_MAIN/NEXT_BTN") && Enabled("NAVI_MAIN/NEXT_BTN"); })) << Log();
   Next();
   ASSERT_TRUE(WaitPage("FINISH")) << Log();
+  EXPECT_EQ(Auto("boxes").find("does not support the Pellavo service"), std::string::npos) << Auto("boxes");
   Click("NAVI_MAIN/FINISH_BTN");
   EXPECT_EQ(WaitExit(pid), 0);
 
@@ -302,10 +300,17 @@ TEST_F(ChangeModelFlow, ReleasesThePreviousUserRefusesTheOldModelAndHandsOverThe
   EXPECT_EQ(Count(log, std::string("[CPLVRequest::DeRegister]Unbind with [") + kAgentId + "]"), 1) << log;
   EXPECT_EQ(Count(log, "Success UnbindAgent !!"), 1) << log;
   EXPECT_EQ(Count(log, "Success to UnRegisterAgentToPLV !!"), 1) << log;
-  const auto unbinds = world_.cloud().Requests(CloudPeer::Route::Unbind);
-  ASSERT_EQ(unbinds.size(), 1u);
-  EXPECT_NE(unbinds[0].body.find(kAgentId), std::string::npos) << unbinds[0].body;
-  EXPECT_EQ(world_.cloud().Requests(CloudPeer::Route::Unregister).size(), 1u);
+  // Released before the agent registers for the new printer and is bound to it
+  // (the binding releases the agent it finds once more on its own).
+  for (const auto& unbind : world_.cloud().Requests(CloudPeer::Route::Unbind))
+    EXPECT_NE(unbind.body.find(kAgentId), std::string::npos) << unbind.body;
+  const std::vector<CloudPeer::Route> sequence = world_.cloud().Sequence();
+  auto first = [&](CloudPeer::Route route) { return std::find(sequence.begin(), sequence.end(), route); };
+  ASSERT_NE(first(CloudPeer::Route::Register), sequence.end());
+  EXPECT_LT(first(CloudPeer::Route::Unbind), first(CloudPeer::Route::Unregister));
+  EXPECT_LT(first(CloudPeer::Route::Unregister), first(CloudPeer::Route::Register));
+  EXPECT_NE(std::find(first(CloudPeer::Route::Register), sequence.end(), CloudPeer::Route::Bind), sequence.end())
+      << "the agent is bound once it registered";
   // Every selection but direct input activates through the agent; the new printer is handed over.
   EXPECT_EQ(Count(log, "The <ACTIVATE> dialog result is [0]"), 1) << log;
   EXPECT_EQ(Value(kPrinterKey, "TargetPrinterName"), "PLV-G200");

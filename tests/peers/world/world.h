@@ -13,7 +13,8 @@
 // printer's activation, or reading or enabling the EV printer's running
 // application) changes what its snmpd reports (enabled and activated) and
 // lets the cloud bind it: the cloud refuses to bind any other printer, so the
-// printer check, which asks first, finds none already bound.
+// printer check, which asks first, finds none already bound. A PC agent that
+// registered for a printer may be bound too.
 #pragma once
 
 #include <condition_variable>
@@ -72,6 +73,7 @@ class World {
  private:
   void Enabled(std::size_t index);
   plvpeer::Reply Bind(const plvpeer::Request& request);
+  plvpeer::Reply Register(const plvpeer::Request& request);
   // snmpd dies with the thread that started it: one thread of the world's own starts them all.
   void RunOnAgentThread(std::function<void()> job);
   void AgentThread();
