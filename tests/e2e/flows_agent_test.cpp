@@ -79,12 +79,29 @@ class UpdateFlow : public AgentRun {
   }
   Actions UpdateActions(bool usb) {
     Actions actions{{"ADVERTIZING", [this] { CloseSlideShow(); }}};
-    if (usb) actions["UPDATE_CHOICE"] = [this] { Auto("check UPDATE_CHOICE/1071"); };
+    actions["UPDATE_CHOICE"] = [this, usb] {
+      mark_ = Value(kAgentKey, "SetupRunning");
+      if (usb) Auto("check UPDATE_CHOICE/1071");
+    };
     actions["SELECT_PRINTER"] = Choose("PLV-G200");
+    // The run's own records last until it ends: read them on its last page.
+    actions["FINISH"] = [this] {
+      const std::string setup = "'HKLM\\Software\\Korvane\\Pellavo Setup\\KXInst_Installing\\";
+      at_finish_ = {Value(setup + "Setup' /reg:32", "Setup_Type"),
+                    Value(setup + "Components' /reg:32", "Default_Printer"),
+                    Value(setup + "Components\\PLVDriver' /reg:32", "InstallStatus"),
+                    Value(kAgentKey, "SetupRunning")};
+    };
     return actions;
   }
+  std::string mark_;
+  std::vector<std::string> at_finish_;
+  static constexpr const char* kAgentKey = "'HKCU\\Software\\Korvane\\Pellavo PC Agent'";
   void ExpectUpdated(const std::string& log) {
     EXPECT_FALSE(HasKey(kOldKey)) << "the earlier installation's value is deleted";
+    EXPECT_EQ(mark_, "UPDATE") << "the agent sees the update running";
+    EXPECT_EQ(at_finish_, (std::vector<std::string>{"UPDATE", "PLVDriver", "0x1", ""}));
+    EXPECT_EQ(plvtest::ReadHostFile(root_.path() + "/journal/installers.log"), "PLVDriverSetup /S\n");
     EXPECT_EQ(Count(log, "Show [INSTALLING] window success!!"), 1) << log;
     EXPECT_EQ(Count(log, "COMMAND : cmd = [show_advertising]"), 1) << log;
     EXPECT_GE(Count(log, "=====> Init Advertising Data "), 2) << "prepared and modal";
