@@ -33,6 +33,10 @@ class AgentRun : public e2e::FlowRun {
     return {};
   }
   bool HasKey(const std::string& key) const { return Reg("query " + key).code == 0; }
+  // The agent that starts these runs is installed: its key names its folder (the medium's).
+  void SeedInstalledAgent() {
+    ASSERT_EQ(Reg("add 'HKLM\\Software\\Korvane\\Pellavo PC Agent' /v Path /d 'D:\\agent' /f /reg:32").code, 0);
+  }
   // A slide show in front of everything: its close box, as a user would.
   void CloseSlideShow() {
     std::istringstream lines(Plvauto("list").out);
@@ -54,7 +58,16 @@ class AgentRun : public e2e::FlowRun {
       ASSERT_TRUE(WaitFor([this, printer] {
         return Plvauto("items SELECT_PRINTER/IDC_LIST").out.find(printer) != std::string::npos;
       })) << Plvauto("items SELECT_PRINTER/IDC_LIST").out;
-      Auto("choose SELECT_PRINTER/IDC_LIST " + e2e::Quote(printer));
+      // The row's own text: a USB printer's row may say more than its model.
+      std::istringstream items(Plvauto("items SELECT_PRINTER/IDC_LIST").out);
+      for (std::string line; std::getline(items, line);) {
+        const auto at = line.find(" text=\"");
+        if (at == std::string::npos) continue;
+        const std::string text = line.substr(at + 7, line.find('"', at + 7) - at - 7);
+        if (text.find(printer) == std::string::npos) continue;
+        Auto("choose SELECT_PRINTER/IDC_LIST " + e2e::Quote(text));
+        return;
+      }
     };
   }
   void ExpectNoSecret(const std::string& log) const {
@@ -156,7 +169,8 @@ struct AgentCase {
   const char* name;
   std::vector<std::string> extra;  // arguments beyond the user's
   const char* printer;
-  const char* address;
+  const char* connection;
+  const char* address;             // empty: not checked (a USB port's name)
   int result;                      // the printer check's answer
   const char* activation;          // the activation page it leads to
 };
@@ -166,6 +180,7 @@ class AgentFlow : public AgentRun, public ::testing::WithParamInterface<AgentCas
 
 TEST_P(AgentFlow, SelectsActivatesAndHandsThePrinterToTheAgent) {
   const AgentCase& c = GetParam();
+  SeedInstalledAgent();
   std::vector<std::string> args{"/PHONE", kPhone, "/COUNTRY", "1", "/ACCESSTOKEN", kAgentToken};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   const pid_t pid = Start(args);
@@ -176,11 +191,13 @@ TEST_P(AgentFlow, SelectsActivatesAndHandsThePrinterToTheAgent) {
   std::erase(seen, "MAIN_WAIT");
   EXPECT_EQ(seen, (std::vector<std::string>{"SELECT_PRINTER", c.activation, "FINISH"})) << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [" + std::to_string(c.result) + "]"), 1) << log;
-  EXPECT_EQ(Count(log, "[CPLVRequest::WriteRegistryKey()] start"), 1) << log;
+  EXPECT_EQ(Count(log, "COMMAND : cmd = [write_registry]"), 1) << log;
   // The hand-over: the chosen printer and its user for the agent.
   EXPECT_EQ(Value(kPrinterKey, "TargetPrinterName"), c.printer);
-  EXPECT_EQ(Value(kPrinterKey, "TargetPrinterAddress"), c.address);
-  EXPECT_EQ(Value(kPrinterKey, "ConnType"), "Network");
+  if (*c.address) {
+    EXPECT_EQ(Value(kPrinterKey, "TargetPrinterAddress"), c.address);
+  }
+  EXPECT_EQ(Value(kPrinterKey, "ConnType"), c.connection);
   EXPECT_EQ(Value(kPrinterKey, "TargetPrinterBoundUsers"), std::string("1*") + kPhone + "*");
   EXPECT_EQ(Value(kWizardKey, "PhoneNumber"), kPhone);
   EXPECT_EQ(Value(kWizardKey, "CountryCode"), "1");
@@ -191,9 +208,11 @@ TEST_P(AgentFlow, SelectsActivatesAndHandsThePrinterToTheAgent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, AgentFlow,
-    ::testing::Values(AgentCase{"SearchingForTheGvPrinter", {}, "PLV-G200", "127.0.0.10", 202, "ACTIVATE"},
-                      AgentCase{"TheEvPrinterAtTheGivenAddress", {"/IP", "127.0.0.11"}, "PLV-E500", "127.0.0.11", 204,
-                                "INSTALL_ACTIVATE"}),
+    ::testing::Values(AgentCase{"SearchingForTheGvPrinter", {}, "PLV-G200", "Network", "127.0.0.10", 202, "ACTIVATE"},
+                      AgentCase{"TheEvPrinterAtTheGivenAddress", {"/IP", "127.0.0.11"}, "PLV-E500", "Network",
+                                "127.0.0.11", 204, "INSTALL_ACTIVATE"},
+                      // The search covers USB too; a USB printer is activated through the agent.
+                      AgentCase{"TheUsbPrinterThroughTheAgent", {}, "XY-10", "USB", "", 201, "ACTIVATE"}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -253,10 +272,9 @@ class ChangeModelFlow : public AgentRun {
     world_.options().old_model = true;
     AgentRun::SetUp();
   }
-  // The agent that started the run (its library on the medium), its user and
-  // the printer bound for it, as an earlier run left them.
+  // The agent's user and the printer bound for it, as an earlier run left them.
   void SeedBoundPrinter() {
-    ASSERT_EQ(Reg("add 'HKLM\\Software\\Korvane\\Pellavo PC Agent' /v Path /d 'D:\\agent' /f /reg:32").code, 0);
+    SeedInstalledAgent();
     SeedAgentUser();
     for (const auto& [name, value] : {std::pair<const char*, const char*>{"TargetPrinterBoundUsers", "1*5550100*"},
                                       {"AgentID", kAgentId},
