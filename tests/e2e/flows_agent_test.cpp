@@ -185,9 +185,14 @@ TEST_P(AgentFlow, SelectsActivatesAndHandsThePrinterToTheAgent) {
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   const pid_t pid = Start(args);
   ASSERT_TRUE(WaitReady(pid));
-  std::vector<std::string> seen = Walk(pid, {{"SELECT_PRINTER", Choose(c.printer)}});
+  std::string wizard;
+  std::vector<std::string> seen = Walk(pid, {{"SELECT_PRINTER", [&] {
+                                                wizard = Find("WIZARD");
+                                                Choose(c.printer)();
+                                              }}});
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
+  EXPECT_NE(wizard.find("text=\"Pellavo Printer Registration\""), std::string::npos) << wizard;
   std::erase(seen, "MAIN_WAIT");
   EXPECT_EQ(seen, (std::vector<std::string>{"SELECT_PRINTER", c.activation, "FINISH"})) << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [" + std::to_string(c.result) + "]"), 1) << log;
@@ -214,6 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // The search covers USB too; a USB printer is activated through the agent.
                       AgentCase{"TheUsbPrinterThroughTheAgent", {}, "XY-10", "USB", "", 201, "ACTIVATE"}),
     [](const ::testing::TestParamInfo<AgentCase>& info) { return std::string(info.param.name); });
+
+class AgentCancelFlow : public AgentRun {};
+
+TEST_F(AgentCancelFlow, LeavesWithoutAQuestion) {
+  SeedInstalledAgent();
+  const pid_t pid = Start({"/PHONE", kPhone, "/COUNTRY", "1", "/ACCESSTOKEN", kAgentToken});
+  ASSERT_TRUE(WaitReady(pid));
+  Auto("unanswered stay");
+  ASSERT_TRUE(WaitPage("SELECT_PRINTER"));
+  Click("NAVI_MAIN/CANCEL_BTN");
+  EXPECT_EQ(WaitExit(pid), 0) << "a question would keep the program open";
+  EXPECT_EQ(Count(Log(), "COMMAND : cmd = [write_registry]"), 0);
+  EXPECT_EQ(Value(kPrinterKey, "TargetPrinterName"), "");
+}
 
 // ---------------------------------------------------------------------------
 // A phone number to register for the agent, nothing else.
