@@ -110,16 +110,24 @@ class UpdateFlow : public AgentRun {
   std::string mark_;
   std::vector<std::string> at_finish_;
   static constexpr const char* kAgentKey = "'HKCU\\Software\\Korvane\\Pellavo PC Agent'";
+  // The walk's pages with the slide shows taken out; the modal one holds the
+  // flow until its close box is pressed, so the finish page comes right after it.
+  std::vector<std::string> Pages(std::vector<std::string> seen) {
+    EXPECT_EQ(seen.size() >= 2 ? seen[seen.size() - 2] : std::string(), "ADVERTIZING")
+        << "the modal show before the finish page";
+    std::erase(seen, "ADVERTIZING");
+    return seen;
+  }
   void ExpectUpdated(const std::string& log) {
     EXPECT_FALSE(HasKey(kOldKey)) << "the earlier installation's value is deleted";
     EXPECT_EQ(mark_, "UPDATE") << "the agent sees the update running";
     EXPECT_EQ(at_finish_, (std::vector<std::string>{"UPDATE", "PLVDriver", "0x1", ""}));
-    EXPECT_EQ(plvtest::ReadHostFile(root_.path() + "/journal/installers.log"), "PLVDriverSetup /S\n");
     EXPECT_EQ(Count(log, "Show [INSTALLING] window success!!"), 1) << log;
     EXPECT_EQ(Count(log, "COMMAND : cmd = [show_advertising]"), 1) << log;
     EXPECT_GE(Count(log, "=====> Init Advertising Data "), 2) << "prepared and modal";
     EXPECT_EQ(Count(log, "Show [FINISH] window success!!"), 1) << log;
     // The driver's package ran once, and the shell opened the licence, the folder and the notes.
+    EXPECT_EQ(plvtest::ReadHostFile(root_.path() + "/journal/installers.log"), "PLVDriverSetup /S\n");
     const std::string shell = plvtest::ReadHostFile(root_.path() + "/journal/shell.log");
     EXPECT_NE(shell.find("License_EN.rtf\t"), std::string::npos) << shell;
     EXPECT_NE(shell.find("\tC:\\Windows\t"), std::string::npos) << shell;
@@ -133,10 +141,9 @@ TEST_F(UpdateFlow, WithThePrinterOnUsbInstallsShowsTheSlideShowAndFinishes) {
   SeedPreviousInstallation();
   const pid_t pid = Start({"/UPDATE"});
   ASSERT_TRUE(WaitReady(pid));
-  std::vector<std::string> seen = Walk(pid, UpdateActions(true));
+  const std::vector<std::string> seen = Pages(Walk(pid, UpdateActions(true)));
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
-  std::erase(seen, "ADVERTIZING");
   EXPECT_EQ(seen, (std::vector<std::string>{"UPDATE_CHOICE", "INSTALLING", "FINISH"})) << log;
   EXPECT_EQ(Count(log, "The <UPDATE_CHOICE> dialog result is [1]"), 1) << log;
   ExpectUpdated(log);
@@ -151,10 +158,9 @@ TEST_F(UpdateFlow, SearchingTheNetworkTheSelectionPageSearchesByItself) {
   SeedPreviousInstallation();
   const pid_t pid = Start({"/UPDATE"});
   ASSERT_TRUE(WaitReady(pid));
-  std::vector<std::string> seen = Walk(pid, UpdateActions(false));
+  const std::vector<std::string> seen = Pages(Walk(pid, UpdateActions(false)));
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
-  std::erase(seen, "ADVERTIZING");
   EXPECT_EQ(seen, (std::vector<std::string>{"UPDATE_CHOICE", "SELECT_PRINTER", "INSTALLING", "FINISH"})) << log;
   EXPECT_EQ(Count(log, "The <UPDATE_CHOICE> dialog result is [0]"), 1) << log;
   EXPECT_EQ(Count(log, "Show [SEARCHING] window success!!"), 0) << "no searching page of its own";
