@@ -245,9 +245,12 @@ TEST_F(AgentCancelFlow, LeavesWithoutAQuestion) {
 
 struct RegisterCase {
   const char* name;
-  const char* answer;  // to the question whether to register the number
+  bool quota_reached;  // the user has as many printers as the account allows
+  const char* answer;  // to the box the page shows on Next
+  const char* box;     // a part of its text
   int result;
-  bool registered;
+  bool registered;     // the number is handed to the agent
+  bool done_page;
 };
 void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
 
@@ -255,6 +258,8 @@ class RegisterOnlyFlow : public AgentRun, public ::testing::WithParamInterface<R
 
 TEST_P(RegisterOnlyFlow, VerifiesThePhoneAndEndsAsTheUserAnswers) {
   const RegisterCase& c = GetParam();
+  if (c.quota_reached)
+    world_.cloud().Set(CloudPeer::Route::Quantity, CloudPeer::T(R"("user": {"agentCount": 3, "maxAgentCount": 3})"));
   const pid_t pid = Start({"/REGISTERONLY"});
   ASSERT_TRUE(WaitReady(pid));
   bool history = true;
@@ -265,13 +270,13 @@ TEST_P(RegisterOnlyFlow, VerifiesThePhoneAndEndsAsTheUserAnswers) {
                     Click("VERIFY_PHONE/BTN_REQEUST");
                     ASSERT_TRUE(WaitFor([this] { return Enabled("VERIFY_PHONE/EDIT_PIN_NUMBER"); })) << Log();
                     TypeInto("VERIFY_PHONE/EDIT_PIN_NUMBER", kPin);
-                    Auto(std::string("answer ") + c.answer + " " + e2e::Quote("register this phone number"));
+                    Auto(std::string("answer ") + c.answer + " " + e2e::Quote(c.box));
                   }}});
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_FALSE(history) << "no history panel in this run";
-  const std::vector<std::string> pages = c.registered ? std::vector<std::string>{"VERIFY_PHONE", "REGISTER_DONE"}
-                                                      : std::vector<std::string>{"VERIFY_PHONE"};
+  const std::vector<std::string> pages = c.done_page ? std::vector<std::string>{"VERIFY_PHONE", "REGISTER_DONE"}
+                                                     : std::vector<std::string>{"VERIFY_PHONE"};
   EXPECT_EQ(seen, pages) << log;
   EXPECT_EQ(Count(log, "The <VERIFY_PHONE> dialog result is [" + std::to_string(c.result) + "]"), 1) << log;
   EXPECT_EQ(Count(log, "[CPLVRequest::WriteRegistryKey()] start"), c.registered ? 1 : 0) << log;
@@ -281,8 +286,13 @@ TEST_P(RegisterOnlyFlow, VerifiesThePhoneAndEndsAsTheUserAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RegisterOnlyFlow,
-                         ::testing::Values(RegisterCase{"Accepted", "yes", 0, true},
-                                           RegisterCase{"Declined", "no", 500, false}),
+                         ::testing::Values(RegisterCase{"Accepted", false, "yes", "register this phone number", 0,
+                                                        true, true},
+                                           RegisterCase{"Declined", false, "no", "register this phone number", 500,
+                                                        false, false},
+                                           // Registered, but no printer can be added: the run ends after the box.
+                                           RegisterCase{"QuotaReached", true, "ok", "maximum number of printers", 300,
+                                                        true, false}),
                          [](const ::testing::TestParamInfo<RegisterCase>& info) {
                            return std::string(info.param.name);
                          });
