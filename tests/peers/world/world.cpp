@@ -87,6 +87,8 @@ bool World::Start(std::string* error) {
     Stop();
     return false;
   };
+  if (options_.old_model && network_.size() == 2)
+    network_.push_back({"127.0.0.12", "XK-100", "0011A0C00012", "PLV-G200.png", PrinterPeer::Kind::GV});
   const fs::path state(options_.state_dir);
   fs::create_directories(state / "ca");
   ca_ = std::make_unique<plvpeer::TestCa>((state / "ca").string(), "Pellavo Demo CA");
@@ -97,6 +99,7 @@ bool World::Start(std::string* error) {
   // The lookup hands out the sample's own address, which the port map sends here.
   cloud_->SetLookupEntry("https://", "127.0.0.2", "8443", "/plv/");
   cloud_->Set(plvpeer::CloudPeer::Route::Bind, [this](const Request& r) { return Bind(r); });
+  cloud_->Set(plvpeer::CloudPeer::Route::Register, [this](const Request& r) { return Register(r); });
   plvpeer::MapPort("127.0.0.2:8443", cloud_->server());
 
   account_ = std::make_unique<plvpeer::AccountPeer>(plvpeer::AccountPeer::Options{.address = "127.0.0.3", .ca = ca_.get()});
@@ -245,6 +248,16 @@ void World::Enabled(std::size_t index) {
   });
   std::unique_lock lock(done_m);
   done_cv.wait(lock, [&] { return done; });
+}
+
+Reply World::Register(const Request& request) {
+  // "<printer serial>_<PC MAC>": the PC agent that now speaks for the printer may be bound.
+  const std::string id = JsonMember(request.body, "vexaroID");
+  const std::size_t cut = id.rfind('_');
+  if (cut == std::string::npos) return plvpeer::CloudPeer::F(71000, "required value is invalid");
+  std::lock_guard lock(m_);
+  bindable_.insert(MacDigits(id.substr(cut + 1)));
+  return plvpeer::CloudPeer::T();
 }
 
 Reply World::Bind(const Request& request) {

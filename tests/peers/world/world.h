@@ -13,7 +13,8 @@
 // printer's activation, or reading or enabling the EV printer's running
 // application) changes what its snmpd reports (enabled and activated) and
 // lets the cloud bind it: the cloud refuses to bind any other printer, so the
-// printer check, which asks first, finds none already bound.
+// printer check, which asks first, finds none already bound. A PC agent that
+// registered for a printer may be bound too.
 #pragma once
 
 #include <condition_variable>
@@ -38,6 +39,7 @@ struct Options {
   std::string pictures_dir;  // model pictures the printers serve under /images/
   std::string usb_fixture;   // a device tree to copy as the machine's USB tree; empty: none
   int snmp_timeout_ms = 300; // the engine's wait for a silent address of the sweep
+  bool old_model = false;    // adds the XK-100 (127.0.0.12), a GV printer the sample's data does not support
 };
 
 struct NetworkPrinter {
@@ -55,6 +57,8 @@ class World {
   // False with the reason when a peer did not come up.
   bool Start(std::string* error);
   void Stop();
+  // The options, to change before Start.
+  Options& options() { return options_; }
 
   plvpeer::CloudPeer& cloud() { return *cloud_; }
   plvpeer::AccountPeer& account() { return *account_; }
@@ -69,6 +73,7 @@ class World {
  private:
   void Enabled(std::size_t index);
   plvpeer::Reply Bind(const plvpeer::Request& request);
+  plvpeer::Reply Register(const plvpeer::Request& request);
   // snmpd dies with the thread that started it: one thread of the world's own starts them all.
   void RunOnAgentThread(std::function<void()> job);
   void AgentThread();
