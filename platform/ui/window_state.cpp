@@ -37,13 +37,27 @@ BOOL ShowWindow(HWND h, int cmd) {
     std::lock_guard lock(TreeMutex());
     if (show) {
       w->style |= WS_VISIBLE;
+      // The surfaces a hidden tree let go are made again; the invalidation below repaints them.
+      std::vector<std::shared_ptr<detail::WindowRec>> todo{w};
+      while (!todo.empty()) {
+        auto cur = todo.back();
+        todo.pop_back();
+        if (!(cur->style & WS_VISIBLE)) continue;
+        if (!cur->surface) detail::EnsureSurfaceLocked(*cur);
+        for (HWND c : cur->children) {
+          if (auto cw = Find(c)) todo.push_back(cw);
+        }
+      }
     } else {
       w->style &= ~WS_VISIBLE;
+      // A hidden window shows nothing, as on Windows, so its tree keeps no
+      // pixels: a wizard keeps every page it made, hidden, for Back.
       std::vector<std::shared_ptr<detail::WindowRec>> todo{w};
       while (!todo.empty()) {
         auto cur = todo.back();
         todo.pop_back();
         tree.push_back(cur->hwnd);
+        cur->surface.reset();
         for (HWND c : cur->children) {
           if (auto cw = Find(c)) todo.push_back(cw);
         }
