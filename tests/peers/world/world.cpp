@@ -48,9 +48,10 @@ std::string JsonMember(const std::string& body, const std::string& name) {
   return end == std::string::npos ? std::string() : body.substr(at + 1, end - at - 1);
 }
 
-plvtest::snmp::Printer SnmpPrinter(const NetworkPrinter& p, bool enabled) {
+plvtest::snmp::Printer SnmpPrinter(const NetworkPrinter& p, bool enabled, const std::string& community) {
   plvtest::snmp::Printer s;
   s.address = p.address;
+  s.community = community;
   s.sys_name = "Korvane " + p.model;
   s.sys_location = "Demo office";
   s.sys_descr = "Korvane " + p.model;
@@ -97,6 +98,15 @@ bool World::Start(std::string* error) {
   // The lookup hands out the sample's own address, which the port map sends here.
   cloud_->SetLookupEntry("https://", "127.0.0.2", "8443", "/plv/");
   cloud_->Set(plvpeer::CloudPeer::Route::Bind, [this](const Request& r) { return Bind(r); });
+  // A PC agent the program registered ("VX-<serial>_<MAC>") is known to the cloud from then on.
+  cloud_->Set(plvpeer::CloudPeer::Route::Register, [this](const Request& r) {
+    const std::string id = JsonMember(r.body, "vexaroID");
+    if (const auto at = id.rfind('_'); at != std::string::npos) {
+      std::lock_guard lock(m_);
+      bindable_.insert(MacDigits(id.substr(at + 1)));
+    }
+    return plvpeer::CloudPeer::T();
+  });
   plvpeer::MapPort("127.0.0.2:8443", cloud_->server());
 
   account_ = std::make_unique<plvpeer::AccountPeer>(plvpeer::AccountPeer::Options{.address = "127.0.0.3", .ca = ca_.get()});
@@ -159,7 +169,7 @@ bool World::Start(std::string* error) {
     std::condition_variable done_cv;
     bool done = false;
     RunOnAgentThread([&] {
-      plvtest::snmp::Agent& agent = snmp_->AddPrinter(SnmpPrinter(p, false));
+      plvtest::snmp::Agent& agent = snmp_->AddPrinter(SnmpPrinter(p, false, community_));
       agents_.push_back(&agent);
       std::lock_guard lock(done_m);
       running = agent.running();
@@ -237,7 +247,7 @@ void World::Enabled(std::size_t index) {
   RunOnAgentThread([&, index] {
     if (snmp_) {
       if (agents_[index]) agents_[index]->Stop();
-      agents_[index] = &snmp_->AddPrinter(SnmpPrinter(network_[index], true));
+      agents_[index] = &snmp_->AddPrinter(SnmpPrinter(network_[index], true, community_));
     }
     std::lock_guard lock(done_m);
     done = true;

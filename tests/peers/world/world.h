@@ -13,7 +13,8 @@
 // printer's activation, or reading or enabling the EV printer's running
 // application) changes what its snmpd reports (enabled and activated) and
 // lets the cloud bind it: the cloud refuses to bind any other printer, so the
-// printer check, which asks first, finds none already bound.
+// printer check, which asks first, finds none already bound. A PC agent the
+// program registered with the cloud is bound too.
 #pragma once
 
 #include <condition_variable>
@@ -56,6 +57,12 @@ class World {
   bool Start(std::string* error);
   void Stop();
 
+  // Before Start: the printers' snmpd answer only this community (else "public").
+  void UseCommunity(std::string community) { community_ = std::move(community); }
+  // The printer's cloud function switched on at its own panel: as after
+  // enabling it through its web service, SNMP reports it and the cloud binds it.
+  void EnableAtPanel(std::size_t index) { Enabled(index); }
+
   plvpeer::CloudPeer& cloud() { return *cloud_; }
   plvpeer::AccountPeer& account() { return *account_; }
   plvpeer::DownloadPeer& download() { return *download_; }
@@ -74,6 +81,7 @@ class World {
   void AgentThread();
 
   Options options_;
+  std::string community_ = "public";
   std::unique_ptr<plvpeer::TestCa> ca_;
   std::unique_ptr<plvpeer::CloudPeer> cloud_;
   std::unique_ptr<plvpeer::AccountPeer> account_;

@@ -1,0 +1,260 @@
+// The INSTALL flow's other routes on the demo world: USB, the MAC address,
+// the search by address (found and not found), the SNMP community chosen on
+// the start page, and the EV printer.
+#include "tests/e2e/flows_support.h"
+
+namespace {
+
+using plvpeer::CloudPeer;
+using Pages = std::vector<std::string>;
+
+constexpr const char* kUsbPrinter = "\\\\?\\USB#VID_2E1A&PID_0101#KV0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+constexpr const char* kGvAddress = "127.0.0.10";
+constexpr const char* kGvMac = "0011A0C00010";
+
+class RouteFlow : public e2e::FlowRun {
+ protected:
+  std::string Boxes() { return Auto("boxes"); }
+  // A value under the product key (32-bit view), as plvreg prints it; empty when absent.
+  std::string Value(const std::string& subkey, const std::string& name) const {
+    const e2e::Reply r = Reg("query " + e2e::Quote("HKLM\\Software\\Korvane\\Pellavo Setup\\" + subkey) + " /v " +
+                        e2e::Quote(name) + " /reg:32");
+    return r.code == 0 ? r.out : std::string();
+  }
+  // The pages walked, less the waiting page of a printer check or a binding,
+  // which is often gone before it can be seen (the log tells).
+  std::vector<std::string> WalkPages(pid_t pid, const Actions& actions) {
+    std::vector<std::string> seen = Walk(pid, actions);
+    std::erase(seen, "MAIN_WAIT");
+    return seen;
+  }
+  // The start page's link under its ADVANCE section.
+  void ChooseStartLink(const std::string& link) {
+    Click("START/ADVANCE");
+    Click("START/ADVANCE_DLG/" + link);
+  }
+};
+
+
+// ---- USB ----
+
+class UsbInstallFlow : public RouteFlow {};
+
+TEST_F(UsbInstallFlow, APluggedPrinterMovesTheUsbPageOnAndTheAgentActivatesIt) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("");
+  actions["CONNECTION"] = [this] { Auto("check CONNECTION/RADIO_0"); };
+  actions["USB_CONNECT"] = [this] {
+    EXPECT_EQ(Auto(std::string("usb-arrival ") + e2e::Quote(kUsbPrinter)), "sent 1\n");
+  };
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "CONNECTION",
+                         "USB_CONNECT", "INSTALLING", "ACTIVATE", "TEST_PAGE", "FINISH"}))
+      << log;
+  EXPECT_EQ(Count(log, "Device change - Connected message has been received!"), 1) << log;
+  EXPECT_EQ(Count(log, "The <USB_CONNECT> dialog result is [0]"), 1) << log;
+  EXPECT_EQ(Count(log, "Start to bind PhoneNumber With Agent ..........."), 1) << log;
+  EXPECT_EQ(Count(log, "[KW3Sample] print_test_page handled"), 1) << log;
+  // No network search on this route, and the cloud bound through the agent.
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is"), 0) << log;
+  EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
+  ExpectNoSecretInLog(log);
+}
+
+// ---- The MAC address ----
+
+class MacInstallFlow : public RouteFlow {};
+
+TEST_F(MacInstallFlow, TheStartPagesLinkBindsThePrinterByItsMacThenInstallsTheDriverOnly) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("");
+  actions["START"] = [this] { ChooseStartLink("BY_MAC"); };
+  actions["MAC_ADDRESS"] = [this] {
+    // The user switched the printer's cloud function on at its panel first.
+    world_.EnableAtPanel(0);
+    Click("MAC_ADDRESS/EDIT_MACADDRESS1");
+    Auto(std::string("type ") + kGvMac);
+    Auto("idle");
+    ASSERT_TRUE(Enabled("MAC_ADDRESS/EDIT_PRINTERNAME"));
+    Auto("type " + e2e::Quote("Front desk"));
+    ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); }));
+  };
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "MAC_ADDRESS",
+                         "INSTALLING", "FINISH"}))
+      << log;
+  const auto binds = world_.cloud().Requests(CloudPeer::Route::Bind);
+  ASSERT_EQ(binds.size(), 1u);
+  EXPECT_EQ(binds[0].body, std::string(R"({"agentMacAddress": ")") + kGvMac + R"(", "agentAlias": "Front desk"})");
+  // Neither a search nor an activation page on this route.
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is"), 0) << log;
+  EXPECT_EQ(Count(log, "Selected Dialog Node = [DIALOGS/ACTIVATE["), 0) << log;
+  ExpectNoSecretInLog(log);
+}
+
+TEST_F(MacInstallFlow, APrinterTheCloudDoesNotKnowKeepsTheMacPage) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("");
+  actions["START"] = [this] { ChooseStartLink("BY_MAC"); };
+  bool refused = false;
+  actions["MAC_ADDRESS"] = [&, this] {
+    Click("MAC_ADDRESS/EDIT_MACADDRESS1");
+    Auto(std::string("type ") + kGvMac);
+    Auto("idle");
+    Auto("type " + e2e::Quote("Front desk"));
+    ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); }));
+    Auto("unanswered stay");
+    Next();
+    ASSERT_TRUE(WaitFor([this] { return Boxes().find("open=1") != std::string::npos; })) << Log();
+    refused = true;
+    Auto("answer-open ok");
+    Auto("unanswered default");
+    Auto("idle");
+    EXPECT_TRUE(Visible("MAC_ADDRESS")) << "the page stays for another address";
+    // Now enabled at the panel: the second Next binds it.
+    world_.EnableAtPanel(0);
+  };
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(seen.back(), "FINISH") << Log();
+  EXPECT_EQ(world_.cloud().Requests(CloudPeer::Route::Bind).size(), 2u);
+}
+
+// ---- The search by address ----
+
+class ManualInstallFlow : public RouteFlow {};
+
+TEST_F(ManualInstallFlow, TheTypedAddressFindsTheGvPrinterWhichIsChosenFromTheDirectList) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("PLV-G200");
+  actions["START"] = [this] { ChooseStartLink("BY_ADDRESS"); };
+  actions["MANUAL_SEARCH"] = [this] {
+    Auto("check MANUAL_SEARCH/RADIO_SEARCH_IPADDRESS");
+    TypeInto("MANUAL_SEARCH/EDIT_IPADDRESS", kGvAddress);
+  };
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "MANUAL_SEARCH",
+                         "SELECT_PRINTER", "INSTALLING", "ACTIVATE", "TEST_PAGE", "FINISH"}))
+      << log;
+  EXPECT_EQ(Count(log, "The <MANUAL_SEARCH> dialog result is [1]"), 1) << log;
+  EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [202]"), 1) << log;
+  // The list came from the address search alone: no sweep of the network.
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is"), 0) << log;
+  EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
+  ExpectNoSecretInLog(log);
+}
+
+TEST_F(ManualInstallFlow, AnEmptyRangeLeadsToNotFoundAndTheSoftwareAloneIsInstalled) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("");
+  actions["START"] = [this] { ChooseStartLink("BY_ADDRESS"); };
+  actions["MANUAL_SEARCH"] = [this] {
+    Auto("check MANUAL_SEARCH/RADIO_SEARCH_RANGE");
+    // No printer answers in this range of the loopback net.
+    Auto("address MANUAL_SEARCH/STATIC_IPADDRESS_FROM 127.0.0.20");
+    Auto("address MANUAL_SEARCH/STATIC_IPADDRESS_TO 127.0.0.21");
+  };
+  actions["NOT_FOUND"] = [this] { Auto("check NOT_FOUND/1102"); };  // the last choice: no connection now
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "MANUAL_SEARCH",
+                         "SEARCHING", "NOT_FOUND", "INSTALLING", "FINISH"}))
+      << log;
+  EXPECT_EQ(Count(log, "The <MANUAL_SEARCH> dialog result is [100]"), 1) << log;
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is [0]"), 1) << log;
+  EXPECT_EQ(Count(log, "The <NOT_FOUND> dialog result is [4]"), 1) << log;
+  EXPECT_TRUE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
+  ExpectNoSecretInLog(log);
+}
+
+// ---- The SNMP community ----
+
+class SnmpInstallFlow : public RouteFlow {
+ protected:
+  void SetUp() override {
+    world_.UseCommunity("plv-demo");
+    RouteFlow::SetUp();
+  }
+};
+
+TEST_F(SnmpInstallFlow, TheCommunitySavedOnTheStartPageIsTheOneTheSearchSends) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("PLV-G200");
+  actions["START"] = [this] {
+    Click("START/ADMIN");
+    Click("START/ADMIN_DLG/SNMP_BTN");
+    Auto("idle");
+    ASSERT_TRUE(Visible("SNMP"));
+    EXPECT_NE(Find("SNMP/SNMP_COMMUNITY_NAME").find("text=\"public\""), std::string::npos);
+    Click("SNMP/SNMP_COMMUNITY_NAME");
+    Auto("key end");
+    for (int i = 0; i < 6; ++i) Auto("key back");
+    Auto("type plv-demo");
+    Click("SNMP/SNMP_COMMUNITY_OK");
+    Auto("idle");
+    EXPECT_FALSE(Visible("SNMP"));
+    EXPECT_NE(Value("KXInst_Installing\\Setup", "Community_Name").find("plv-demo\n"), std::string::npos)
+        << Value("KXInst_Installing\\Setup", "Community_Name");
+  };
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  // The printers answer "plv-demo" only: the list shows them because the engine sent it.
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "CONNECTION",
+                         "SEARCHING", "SELECT_PRINTER", "INSTALLING", "ACTIVATE", "TEST_PAGE", "FINISH"}))
+      << log;
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is [2]"), 1) << log;
+  EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [202]"), 1) << log;
+  ExpectNoSecretInLog(log);
+}
+
+TEST_F(SnmpInstallFlow, WithoutTheCommunityTheSearchFindsNone) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  Actions actions = InstallActions("");
+  actions["NOT_FOUND"] = [this] { Auto("check NOT_FOUND/1102"); };  // the last choice: no connection now
+  const Pages seen = WalkPages(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "CONNECTION",
+                         "SEARCHING", "NOT_FOUND", "INSTALLING", "FINISH"}))
+      << log;
+  EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is [0]"), 1) << log;
+}
+
+// ---- The EV printer ----
+
+class EvInstallFlow : public RouteFlow {};
+
+TEST_F(EvInstallFlow, TheRunningApplicationIsActivatedWithoutADownload) {
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  const Pages seen = WalkPages(pid, InstallActions("PLV-E500"));
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "CONNECTION",
+                         "SEARCHING", "SELECT_PRINTER", "INSTALLING", "INSTALL_ACTIVATE", "TEST_PAGE", "FINISH"}))
+      << log;
+  EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [204]"), 1) << log;
+  EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
+  // The application runs already: nothing is uploaded to the printer.
+  for (const auto& r : world_.printer(1).http().Requests())
+    EXPECT_NE(r.method + " " + r.path, "POST /era/applications") << "an upload";
+  ExpectNoSecretInLog(log);
+}
+
+}  // namespace
