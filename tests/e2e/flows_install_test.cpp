@@ -15,12 +15,6 @@ constexpr const char* kGvMac = "0011A0C00010";
 class RouteFlow : public e2e::FlowRun {
  protected:
   std::string Boxes() { return Auto("boxes"); }
-  // A value under the product key (32-bit view), as plvreg prints it; empty when absent.
-  std::string Value(const std::string& subkey, const std::string& name) const {
-    const e2e::Reply r = Reg("query " + e2e::Quote("HKLM\\Software\\Korvane\\Pellavo Setup\\" + subkey) + " /v " +
-                        e2e::Quote(name) + " /reg:32");
-    return r.code == 0 ? r.out : std::string();
-  }
   // The pages walked, less the waiting page of a printer check or a binding,
   // which is often gone before it can be seen (the log tells).
   std::vector<std::string> WalkPages(pid_t pid, const Actions& actions) {
@@ -28,6 +22,19 @@ class RouteFlow : public e2e::FlowRun {
     std::erase(seen, "MAIN_WAIT");
     return seen;
   }
+  // The data of a value as plvreg prints it ("<name>    <type>    <data>"); empty when absent.
+  std::string Data(const std::string& key, const std::string& name) const {
+    const e2e::Reply r = Reg("query " + e2e::Quote(key) + " /v " + e2e::Quote(name) + (key.rfind("HKLM", 0) == 0 ? " /reg:32" : ""));
+    if (r.code != 0) return {};
+    const std::string head = "    " + name + "    ";
+    const auto at = r.out.find(head);
+    if (at == std::string::npos) return {};
+    const auto type_end = r.out.find("    ", at + head.size());
+    if (type_end == std::string::npos) return {};
+    const auto end = r.out.find('\n', type_end);
+    return r.out.substr(type_end + 4, end == std::string::npos ? std::string::npos : end - type_end - 4);
+  }
+  static constexpr const char* kAgentKey = "HKLM\\Software\\Korvane\\Pellavo PC Agent";
   // The start page's link under its ADVANCE section.
   void ChooseStartLink(const std::string& link) {
     Click("START/ADVANCE");
@@ -54,6 +61,14 @@ TEST_F(UsbInstallFlow, APluggedPrinterMovesTheUsbPageOnAndTheAgentActivatesIt) {
   EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "CONNECTION",
                          "USB_CONNECT", "INSTALLING", "ACTIVATE", "TEST_PAGE", "FINISH"}))
       << log;
+  // The hand-over to the agent names the USB printer and the bound user.
+  const std::string printer = "HKCU\\Software\\Korvane\\Pellavo PC Agent\\Printer";
+  EXPECT_EQ(Data(printer, "ConnType"), "USB");
+  EXPECT_EQ(Data(printer, "TargetPrinterIO"), "USB");
+  EXPECT_EQ(Data(printer, "TargetPrinterDevicePath"), kUsbPrinter);
+  EXPECT_EQ(Data(printer, "TargetPrinterBoundUsers"), std::string("1*") + kPhone + "*");
+  EXPECT_EQ(Data(printer, "defaultAgentID"), CloudPeer::kAgentId);
+  EXPECT_EQ(Data(kAgentKey, "Version"), "2.1.0") << "the stand-in agent was installed";
   EXPECT_EQ(Count(log, "Device change - Connected message has been received!"), 1) << log;
   EXPECT_EQ(Count(log, "The <USB_CONNECT> dialog result is [0]"), 1) << log;
   EXPECT_EQ(Count(log, "Start to bind PhoneNumber With Agent ..........."), 1) << log;
@@ -89,6 +104,8 @@ TEST_F(MacInstallFlow, TheStartPagesLinkBindsThePrinterByItsMacThenInstallsTheDr
   EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "MAC_ADDRESS",
                          "INSTALLING", "FINISH"}))
       << log;
+  EXPECT_EQ(Count(log, "COMMAND : cmd = [add_reg] param0 = [INSTALL_SW_ONLY]"), 1) << log;
+  EXPECT_EQ(Data(kAgentKey, "Version"), "2.1.0") << "the driver-only installation still brings the agent";
   const auto binds = world_.cloud().Requests(CloudPeer::Route::Bind);
   ASSERT_EQ(binds.size(), 1u);
   EXPECT_EQ(binds[0].body, std::string(R"({"agentMacAddress": ")") + kGvMac + R"(", "agentAlias": "Front desk"})");
@@ -207,8 +224,7 @@ TEST_F(SnmpInstallFlow, TheCommunitySavedOnTheStartPageIsTheOneTheSearchSends) {
     Click("SNMP/SNMP_COMMUNITY_OK");
     Auto("idle");
     EXPECT_FALSE(Visible("SNMP"));
-    EXPECT_NE(Value("KXInst_Installing\\Setup", "Community_Name").find("plv-demo\n"), std::string::npos)
-        << Value("KXInst_Installing\\Setup", "Community_Name");
+    EXPECT_EQ(Data("HKLM\\Software\\Korvane\\Pellavo Setup\\KXInst_Installing\\Setup", "Community_Name"), "plv-demo");
   };
   const Pages seen = WalkPages(pid, actions);
   EXPECT_EQ(WaitExit(pid), 0);
