@@ -73,9 +73,21 @@ TEST_F(UsbInstallFlow, APluggedPrinterMovesTheUsbPageOnAndTheAgentActivatesIt) {
   EXPECT_EQ(Count(log, "The <USB_CONNECT> dialog result is [0]"), 1) << log;
   EXPECT_EQ(Count(log, "Start to bind PhoneNumber With Agent ..........."), 1) << log;
   EXPECT_EQ(Count(log, "[KW3Sample] print_test_page handled"), 1) << log;
-  // No network search on this route, and the cloud bound through the agent.
+  EXPECT_EQ(Count(log, "USB connection : PLV_CONNECT_USB !!"), 1) << log;
+  EXPECT_EQ(Count(log, "COMMAND : cmd = [set_variable] param0 = [ACT_MODE] param1 = [AGENT]"), 1) << log;
+  // No network search on this route, no network printer asked, and the cloud
+  // bound the agent it registered.
   EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is"), 0) << log;
-  EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
+  EXPECT_TRUE(world_.printer(0).http().Requests().empty());
+  EXPECT_TRUE(world_.printer(1).http().Requests().empty());
+  const auto registered = world_.cloud().Requests(CloudPeer::Route::Register);
+  const auto binds = world_.cloud().Requests(CloudPeer::Route::Bind);
+  ASSERT_FALSE(registered.empty());
+  ASSERT_FALSE(binds.empty());
+  const std::string id = registered.back().body;
+  const std::string mac = id.substr(id.rfind('_') + 1, 12);
+  EXPECT_NE(binds.back().body.find("\"agentMacAddress\": \"" + mac + "\""), std::string::npos)
+      << id << " / " << binds.back().body;
   ExpectNoSecretInLog(log);
 }
 
@@ -166,8 +178,13 @@ TEST_F(ManualInstallFlow, TheTypedAddressFindsTheGvPrinterWhichIsChosenFromTheDi
       << log;
   EXPECT_EQ(Count(log, "The <MANUAL_SEARCH> dialog result is [1]"), 1) << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [202]"), 1) << log;
-  // The list came from the address search alone: no sweep of the network.
+  // The list came from the address search alone: no sweep of the network,
+  // and only the typed printer was checked.
   EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is"), 0) << log;
+  bool checked = false;
+  for (const auto& r : world_.printer(0).http().Requests()) checked |= r.path == plvpeer::PrinterPeer::kPlvJson;
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(world_.printer(1).http().Requests().empty());
   EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
   ExpectNoSecretInLog(log);
 }
@@ -267,9 +284,13 @@ TEST_F(EvInstallFlow, TheRunningApplicationIsActivatedWithoutADownload) {
       << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [204]"), 1) << log;
   EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
-  // The application runs already: nothing is uploaded to the printer.
-  for (const auto& r : world_.printer(1).http().Requests())
+  // The application runs already: its record is read, nothing is uploaded.
+  bool read = false;
+  for (const auto& r : world_.printer(1).http().Requests()) {
     EXPECT_NE(r.method + " " + r.path, "POST /era/applications") << "an upload";
+    read |= r.method == "GET" && r.path == plvpeer::PrinterPeer::kApplication;
+  }
+  EXPECT_TRUE(read);
   ExpectNoSecretInLog(log);
 }
 
