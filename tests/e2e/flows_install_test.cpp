@@ -15,12 +15,21 @@ constexpr const char* kGvMac = "0011A0C00010";
 class RouteFlow : public e2e::FlowRun {
  protected:
   std::string Boxes() { return Auto("boxes"); }
-  // The pages walked, less the waiting page of a printer check or a binding,
-  // which is often gone before it can be seen (the log tells).
+  // The pages walked, each showing once: less the waiting page of a printer
+  // check or a binding, which is often gone before it can be seen (the log
+  // tells), and less the page seen again under it or under the sign-in page,
+  // when the walk happened to look before the flow moved on.
   std::vector<std::string> WalkPages(pid_t pid, const Actions& actions) {
     std::vector<std::string> seen = Walk(pid, actions);
     std::erase(seen, "MAIN_WAIT");
-    return seen;
+    std::vector<std::string> pages;
+    for (const std::string& page : seen) {
+      const std::size_t n = pages.size();
+      if (n >= 1 && pages[n - 1] == page) continue;
+      if (n >= 2 && pages[n - 2] == page && pages[n - 1] == "WEB_KACCOUNT") continue;
+      pages.push_back(page);
+    }
+    return pages;
   }
   // The data of a value as plvreg prints it ("<name>    <type>    <data>"); empty when absent.
   std::string Data(const std::string& key, const std::string& name) const {
@@ -276,13 +285,23 @@ class EvInstallFlow : public RouteFlow {};
 TEST_F(EvInstallFlow, TheRunningApplicationIsActivatedWithoutADownload) {
   const pid_t pid = Start();
   ASSERT_TRUE(WaitReady(pid));
-  const Pages seen = WalkPages(pid, InstallActions("PLV-E500"));
+  Actions actions = InstallActions("PLV-E500");
+  std::string rows;
+  actions["INSTALL_ACTIVATE"] = [&, this] {
+    ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); })) << Log();
+    rows = Plvauto("items INSTALL_ACTIVATE/LIST_STATE").out;
+  };
+  const Pages seen = WalkPages(pid, actions);
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_EQ(seen, (Pages{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT", "CONNECTION",
                          "SEARCHING", "SELECT_PRINTER", "INSTALLING", "INSTALL_ACTIVATE", "TEST_PAGE", "FINISH"}))
       << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [204]"), 1) << log;
+  // Two rows, turned on and registered; no row for installing the application.
+  EXPECT_NE(rows.find("Pellavo is on in the printer"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("The printer is registered with Pellavo"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("The printer application is installed"), std::string::npos) << rows;
   EXPECT_FALSE(world_.cloud().Requests(CloudPeer::Route::Bind).empty());
   // The application runs already: its record is read, nothing is uploaded.
   bool read = false;
