@@ -162,8 +162,11 @@ TEST_F(MacInstallFlow, APrinterTheCloudDoesNotKnowKeepsTheMacPage) {
   const Pages seen = WalkPages(pid, actions);
   EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_TRUE(refused);
-  EXPECT_EQ(seen.back(), "FINISH") << Log();
+  const std::string log = Log();
+  EXPECT_EQ(seen.back(), "FINISH") << log;
   EXPECT_EQ(world_.cloud().Requests(CloudPeer::Route::Bind).size(), 2u);
+  EXPECT_EQ(Count(log, "Bind success  AgentID : [agent-3F9A-0001]"), 1) << log;
+  ExpectNoSecretInLog(log);
 }
 
 // ---- The search by address ----
@@ -262,6 +265,7 @@ TEST_F(SnmpInstallFlow, TheCommunitySavedOnTheStartPageIsTheOneTheSearchSends) {
   EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is [2]"), 1) << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [202]"), 1) << log;
   ExpectNoSecretInLog(log);
+  EXPECT_EQ(log.find("plv-demo"), std::string::npos) << "the community is the printers' password";
 }
 
 TEST_F(SnmpInstallFlow, WithoutTheCommunityTheSearchFindsNone) {
@@ -276,6 +280,7 @@ TEST_F(SnmpInstallFlow, WithoutTheCommunityTheSearchFindsNone) {
                          "SEARCHING", "NOT_FOUND", "INSTALLING", "FINISH"}))
       << log;
   EXPECT_EQ(Count(log, "The <SEARCHING> dialog result is [0]"), 1) << log;
+  ExpectNoSecretInLog(log);
 }
 
 // ---- The EV printer ----
