@@ -31,9 +31,11 @@ class RouteFlow : public e2e::FlowRun {
     }
     return pages;
   }
-  // The data of a value as plvreg prints it ("<name>    <type>    <data>"); empty when absent.
+  // The data of a value as plvreg prints it ("<name>    <type>    <data>"),
+  // HKLM in the 32-bit view the program writes; empty when absent.
   std::string Data(const std::string& key, const std::string& name) const {
-    const e2e::Reply r = Reg("query " + e2e::Quote(key) + " /v " + e2e::Quote(name) + (key.rfind("HKLM", 0) == 0 ? " /reg:32" : ""));
+    const std::string view = key.rfind("HKLM", 0) == 0 ? " /reg:32" : "";
+    const e2e::Reply r = Reg("query " + e2e::Quote(key) + " /v " + e2e::Quote(name) + view);
     if (r.code != 0) return {};
     const std::string head = "    " + name + "    ";
     const auto at = r.out.find(head);
@@ -50,7 +52,6 @@ class RouteFlow : public e2e::FlowRun {
     Click("START/ADVANCE_DLG/" + link);
   }
 };
-
 
 // ---- USB ----
 
