@@ -190,6 +190,7 @@ TEST_F(ManualInstallFlow, TheTypedAddressFindsTheGvPrinterWhichIsChosenFromTheDi
                          "SELECT_PRINTER", "INSTALLING", "ACTIVATE", "TEST_PAGE", "FINISH"}))
       << log;
   EXPECT_EQ(Count(log, "The <MANUAL_SEARCH> dialog result is [1]"), 1) << log;
+  EXPECT_EQ(Count(log, "COMMAND : cmd = [open_dlg] param0 = [SELECT_PRINTER] param1 = [DIRECT_INPUT]"), 1) << log;
   EXPECT_EQ(Count(log, "The <SELECT_PRINTER> dialog result is [202]"), 1) << log;
   // The list came from the address search alone: no sweep of the network,
   // and only the typed printer was checked.
