@@ -48,9 +48,10 @@ std::string JsonMember(const std::string& body, const std::string& name) {
   return end == std::string::npos ? std::string() : body.substr(at + 1, end - at - 1);
 }
 
-plvtest::snmp::Printer SnmpPrinter(const NetworkPrinter& p, bool enabled) {
+plvtest::snmp::Printer SnmpPrinter(const NetworkPrinter& p, bool enabled, const std::string& community) {
   plvtest::snmp::Printer s;
   s.address = p.address;
+  s.community = community;
   s.sys_name = "Korvane " + p.model;
   s.sys_location = "Demo office";
   s.sys_descr = "Korvane " + p.model;
@@ -162,7 +163,7 @@ bool World::Start(std::string* error) {
     std::condition_variable done_cv;
     bool done = false;
     RunOnAgentThread([&] {
-      plvtest::snmp::Agent& agent = snmp_->AddPrinter(SnmpPrinter(p, false));
+      plvtest::snmp::Agent& agent = snmp_->AddPrinter(SnmpPrinter(p, false, community_));
       agents_.push_back(&agent);
       std::lock_guard lock(done_m);
       running = agent.running();
@@ -240,7 +241,7 @@ void World::Enabled(std::size_t index) {
   RunOnAgentThread([&, index] {
     if (snmp_) {
       if (agents_[index]) agents_[index]->Stop();
-      agents_[index] = &snmp_->AddPrinter(SnmpPrinter(network_[index], true));
+      agents_[index] = &snmp_->AddPrinter(SnmpPrinter(network_[index], true, community_));
     }
     std::lock_guard lock(done_m);
     done = true;

@@ -60,6 +60,12 @@ class World {
   // The options, to change before Start.
   Options& options() { return options_; }
 
+  // Before Start: the printers' snmpd answer only this community (else "public").
+  void UseCommunity(std::string community) { community_ = std::move(community); }
+  // The printer's cloud function switched on at its own panel: as after
+  // enabling it through its web service, SNMP reports it and the cloud binds it.
+  void EnableAtPanel(std::size_t index) { Enabled(index); }
+
   plvpeer::CloudPeer& cloud() { return *cloud_; }
   plvpeer::AccountPeer& account() { return *account_; }
   plvpeer::DownloadPeer& download() { return *download_; }
@@ -79,6 +85,7 @@ class World {
   void AgentThread();
 
   Options options_;
+  std::string community_ = "public";
   std::unique_ptr<plvpeer::TestCa> ca_;
   std::unique_ptr<plvpeer::CloudPeer> cloud_;
   std::unique_ptr<plvpeer::AccountPeer> account_;

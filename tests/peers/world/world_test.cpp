@@ -54,8 +54,8 @@ Answer Fetch(const std::string& verb, const std::string& url, const std::string&
 }
 
 // The printer's cloud enable state as its snmpd answers it, through the checking client.
-std::string EnableState(const std::string& address, std::uint16_t port) {
-  const std::string cmd = "snmpget -v2c -c public -t 0.3 -r 3 -Oqv " + address + ":" + std::to_string(port) +
+std::string EnableState(const std::string& address, std::uint16_t port, const std::string& community = "public") {
+  const std::string cmd = "snmpget -v2c -c " + community + " -t 0.3 -r 3 -Oqv " + address + ":" + std::to_string(port) +
                           " .1.3.6.1.4.1.32473.11.5.11.53.51.58.1.1.0 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -112,6 +112,32 @@ TEST_F(WorldTest, EnablingAPrinterChangesItsSnmpStateAndLetsTheCloudBindIt) {
   // The other printer stays unbound and unchanged.
   EXPECT_NE(Fetch("POST", bind, ev).body.find("\"success\": false"), std::string::npos);
   EXPECT_EQ(EnableState("127.0.0.11", world_.snmp_port()), "1");
+}
+
+TEST_F(WorldTest, ARegisteredAgentAndAPrinterEnabledAtItsPanelAreBound) {
+  std::string error;
+  ASSERT_TRUE(world_.Start(&error)) << error;
+  const std::string bind = "https://127.0.0.2:8443/plv/printmgtsvc/agent/bind";
+  const std::string pc = R"({"agentMacAddress": "8AE2340BD7AB", "agentAlias": "XY-10"})";
+  EXPECT_NE(Fetch("POST", bind, pc).body.find("\"success\": false"), std::string::npos);
+  EXPECT_EQ(Fetch("POST", "https://127.0.0.2:8443/plv/printmgtsvc/agent/register",
+                  R"({"vexaroID": "VX-KV0001_8AE2340BD7AB"})")
+                .status,
+            200u);
+  EXPECT_NE(Fetch("POST", bind, pc).body.find("\"success\": true"), std::string::npos);
+
+  const std::string ev = R"({"agentMacAddress": "0011A0C00011", "agentAlias": "PLV-E500"})";
+  world_.EnableAtPanel(1);
+  EXPECT_EQ(EnableState("127.0.0.11", world_.snmp_port()), "2");
+  EXPECT_NE(Fetch("POST", bind, ev).body.find("\"success\": true"), std::string::npos);
+}
+
+TEST_F(WorldTest, ThePrintersAnswerOnlyTheCommunityTheWorldWasGiven) {
+  world_.UseCommunity("plv-demo");
+  std::string error;
+  ASSERT_TRUE(world_.Start(&error)) << error;
+  EXPECT_EQ(EnableState("127.0.0.10", world_.snmp_port(), "plv-demo"), "1");
+  EXPECT_NE(EnableState("127.0.0.10", world_.snmp_port()), "1") << "\"public\" gets no answer";
 }
 
 }  // namespace
