@@ -73,11 +73,14 @@ class World {
   const std::vector<NetworkPrinter>& network_printers() const { return network_; }
   // The UDP port every printer's snmpd listens on (the machine maps 161 to it).
   std::uint16_t snmp_port() const { return snmp_->port(); }
+  // What printer `index`'s cloud function being enabled changes: its snmpd's
+  // state (served before this returns) and the cloud's binding. For a test's
+  // own scripted enabling answer.
+  void Enabled(std::size_t index);
   // One line per peer: what the program calls and where it really goes.
   std::vector<std::string> Describe() const;
 
  private:
-  void Enabled(std::size_t index);
   plvpeer::Reply Bind(const plvpeer::Request& request);
   plvpeer::Reply Register(const plvpeer::Request& request);
   // snmpd dies with the thread that started it: one thread of the world's own starts them all.
