@@ -47,6 +47,15 @@ class FaultRun : public e2e::FlowRun {
     const auto last = data.find_last_not_of(" \t\r\n");
     return first == std::string::npos ? std::string() : data.substr(first, last - first + 1);
   }
+  // Every log the program's runs wrote, one after the other.
+  std::string AllLogs() const {
+    std::string all;
+    const auto dir = plat::sys::HostPath(plat::sys::TempDir());
+    if (!dir || !std::filesystem::exists(*dir)) return all;
+    for (const auto& f : std::filesystem::directory_iterator(*dir))
+      if (f.path().extension() == ".log") all += Log(f.path().filename().string());
+    return all;
+  }
   // The driver package held after a third of it, until the peer is stopped.
   void StallDriverDownload() {
     const std::string bytes = plvtest::ReadHostFile(std::string(PLV_DOWNLOAD_DIR) + "/Files/PLVDriverSetup.exe");
@@ -246,7 +255,7 @@ TEST_P(KilledInstallFlow, TheSecondRunFinishesWithOnePrinterAndItsOwnInstallingS
   EXPECT_EQ(SpoolerPrinters(), std::vector<std::string>{"Pellavo on Pellavo"});
   EXPECT_EQ(Reg("query 'HKLM\\Software\\Korvane\\Pellavo Setup\\KXInst_Installing' /reg:32").code, 1)
       << "a clean end removes the installing state";
-  ExpectNoSecretInLog(Log());
+  ExpectNoSecretInLog(AllLogs());
 }
 
 INSTANTIATE_TEST_SUITE_P(
