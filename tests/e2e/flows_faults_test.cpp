@@ -166,6 +166,37 @@ TEST_F(PeerStoppedFlow, TheCloudStoppedWhileTheActivationBindsShowsRetryAndCance
   ExpectNoSecretInLog(log);
 }
 
+TEST_F(PeerStoppedFlow, TheCloudGoneWhenThePinIsAskedForSaysSoAndThePageStaysUsable) {
+  Actions actions = InstallActions("PLV-G200");
+  bool failed_shown = false;
+  actions["VERIFY_PHONE"] = [&] {
+    // The cloud goes away while the user is on the page.
+    world_.cloud().Stop();
+    TypeInto("VERIFY_PHONE/EDIT_PHONE_NUMBER", kPhone);
+    Click("VERIFY_PHONE/BTN_REQEUST");
+    ASSERT_TRUE(WaitFor([this] {
+      return Plvauto("boxes").out.find("The Pellavo service cannot be reached.") != std::string::npos;
+    })) << Log();
+    Auto("answer ok");
+    ASSERT_TRUE(WaitFor([this] { return Enabled("VERIFY_PHONE/BTN_REQEUST"); })) << "the user can ask again";
+    failed_shown = true;
+    EXPECT_FALSE(Enabled("VERIFY_PHONE/EDIT_PIN_NUMBER")) << "no PIN was sent";
+    EXPECT_TRUE(Enabled("NAVI_MAIN/CANCEL_BTN"));
+    LeaveWithCancel();
+  };
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitReady(pid));
+  const std::vector<std::string> seen = Walk(pid, actions);
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(failed_shown) << log;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "VERIFY_PHONE") << log;
+  EXPECT_EQ(Installers(), "");
+  EXPECT_TRUE(SpoolerPrinters().empty());
+  ExpectNoSecretInLog(log);
+}
+
 TEST_F(PeerStoppedFlow, TheDownloadServerStoppedDuringTheInstallationTellsAndCancelEndsTheRun) {
   StallDriverDownload();
   StopWhen([this] { return DownloadRequests(kDriverPackage) > 0; }, [this] { world_.download().Stop(); });
