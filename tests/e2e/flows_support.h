@@ -44,9 +44,10 @@ class FlowRun : public Run {
     for (const auto& f : fs::directory_iterator(*dir)) {
       if (f.path().extension() != ".log") continue;
       const std::string text = plat::Utf16ToUtf8(plat::FromUtf16LeBytes(plvtest::ReadHostFile(f.path().string())));
-      plvtest::WriteHostFile(std::string(into) + "/" + test->test_suite_name() + "." + test->name() + "." +
-                                 std::to_string(i++) + ".log",
-                             text);
+      std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + std::to_string(i++) + ".log";
+      for (char& c : name)
+        if (c == '/') c = '_';  // parameterized names hold slashes
+      plvtest::WriteHostFile(std::string(into) + "/" + name, text);
     }
   }
 
