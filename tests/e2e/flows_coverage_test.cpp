@@ -1,5 +1,6 @@
 // What all the whole runs together reach: every command of the program's
 // table in a "COMMAND : cmd = [%s]" line and every layout of the sample shown.
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -39,8 +40,20 @@ TEST(FlowCoverage, EveryCommandAndEveryLayoutIsReachedByTheRuns) {
   const std::set<std::string> commands =
       Found(plvtest::ReadHostFile(PLV_COMMAND_TABLE), std::regex(R"re(\{u"([a-z0-9_]+)", &CCmdProcessor::)re"));
   ASSERT_GE(commands.size(), 70u);
-  EXPECT_EQ(Missing(commands, Found(all, std::regex(R"re(COMMAND : cmd = \[([a-z0-9_]+)\])re"))), "")
-      << "commands no run reached";
+  std::set<std::string> reached = Found(all, std::regex(R"re(COMMAND : cmd = \[([a-z0-9_]+)\])re"));
+  // Two steps of the sample no whole run takes; each is named here with why.
+  const std::pair<const char*, const char*> kNotReached[] = {
+      {"cancel",
+       "INSTALL's unsupported-system branch: the start-up check refuses the same systems first; UPDATE's "
+       "first-generation refusal: its question comes before the automation can answer it"},
+      {"show_message",
+       "CHANGEMODEL's unsupported-model branch: the selection page never offers a model the check refuses"}};
+  for (const auto& [command, why] : kNotReached) {
+    EXPECT_FALSE(reached.count(command)) << command << " is reached now: take it off the list";
+    std::printf("not reached by a whole run: %s (%s)\n", command, why);
+    reached.insert(command);
+  }
+  EXPECT_EQ(Missing(commands, reached), "") << "commands no run reached";
 
   // The pages: the children of DIALOGS but its shared strings and defaults,
   // the base layouts, and the start-up page no flow opens.
