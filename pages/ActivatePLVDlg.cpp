@@ -278,31 +278,16 @@ DWORD CActivatePLVDlg::ProcActivate(LPVOID pParam) {
     __DEVICE_INFO printer = glGetIO().GetSelectPrinter();
     g_LogWriter.Write(u"PLV status : Enable (%d), Activate (%d)", static_cast<int>(printer.bPLVEnabled),
                       static_cast<int>(printer.bPLVActivated));
-    if (printer.bPLVEnabled) {
+    const bool bEnabledBefore = printer.bPLVEnabled;
+    if (bEnabledBefore) {
       g_LogWriter.Write(u"PLV Enabled and Activated !!!!!");
       pages::PostState(hPage, PLV_STATE_ACTIVATED, run);
+    } else if (page->m_bEV) {
+      pages::EnableEV(printer, pages::LoginOf(printer, true));
     } else {
-      if (page->m_bEV) {
-        const pages::PrinterLogin login = pages::LoginOf(printer, true);
-        CPLVPrinter::EnablePLV_EV(printer.szIPAddress, login.id.c_str(), login.password.c_str());
-        if (CPLVPrinter::IsEnablePLV_EV(login.id.c_str(), login.password.c_str(), printer.szIPAddress) ==
-            PLV_APP_ENABLED) {
-          printer.bPLVEnabled = true;
-          printer.bPLVActivated = true;
-          pages::StorePLVFlags(printer);
-        }
-      } else {
-        pages::EnableGV(hPage, page->m_UIManager.m_pWizard, printer, result);
-      }
-      pages::PostState(hPage, printer.bPLVEnabled ? PLV_STATE_ACTIVATED : PLV_STATE_ACTIVATE_FAILED, run);
+      pages::EnableGV(hPage, page->m_UIManager.m_pWizard, printer, result);
     }
-    if (printer.bPLVEnabled) {
-      g_LogWriter.Write(u"Succee to auto enable !! Start to binding phone number ...... ");
-      pages::PostState(hPage, page->BindPhoneNumber(run) == 0 ? PLV_STATE_BOUND : PLV_STATE_BIND_FAILED, run);
-    } else {
-      pages::PostState(hPage, PLV_STATE_BIND_FAILED, run);
-    }
-    g_LogWriter.Write(u"End ProcActivate !!");
+    pages::FinishActivation(hPage, printer, bEnabledBefore, [page, run] { return page->BindPhoneNumber(run); }, run);
     return static_cast<DWORD>(result);
   } catch (...) {
     g_LogWriter.Write(u"GPF in  CActivatePLVDlg::ProcActivate");

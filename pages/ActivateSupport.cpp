@@ -143,6 +143,27 @@ struct CWaitCursor {
 
 }  // namespace
 
+void EnableEV(__DEVICE_INFO& printer, const PrinterLogin& login) {
+  CPLVPrinter::EnablePLV_EV(printer.szIPAddress, login.id.c_str(), login.password.c_str());
+  if (CPLVPrinter::IsEnablePLV_EV(login.id.c_str(), login.password.c_str(), printer.szIPAddress) == PLV_APP_ENABLED) {
+    printer.bPLVEnabled = true;
+    printer.bPLVActivated = true;
+    StorePLVFlags(printer);
+  }
+}
+
+void FinishActivation(HWND hPage, const __DEVICE_INFO& printer, bool bEnabledBefore, const std::function<int()>& bind,
+                      int run) {
+  if (!bEnabledBefore) PostState(hPage, printer.bPLVEnabled ? PLV_STATE_ACTIVATED : PLV_STATE_ACTIVATE_FAILED, run);
+  if (printer.bPLVEnabled) {
+    g_LogWriter.Write(u"Succee to auto enable !! Start to binding phone number ...... ");
+    PostState(hPage, bind() == 0 ? PLV_STATE_BOUND : PLV_STATE_BIND_FAILED, run);
+  } else {
+    PostState(hPage, PLV_STATE_BIND_FAILED, run);
+  }
+  g_LogWriter.Write(u"End ProcActivate !!");
+}
+
 void EnableGV(HWND hPage, plat::ui::Window* pWizard, __DEVICE_INFO& printer, int& nThreadResult) {
   {
     CWaitCursor wait;

@@ -80,6 +80,16 @@ void StorePLVFlags(const __DEVICE_INFO& printer);
 // result when it ran (200 when it could not start).
 void EnableGV(HWND hPage, plat::ui::Window* pWizard, __DEVICE_INFO& printer, int& nThreadResult);
 
+// The EV enabling step: enables the application with the login, then reads
+// it back; an enabled application sets both cloud flags and stores them.
+void EnableEV(__DEVICE_INFO& printer, const PrinterLogin& login);
+
+// The end both activation threads share: the activated (or failed) state
+// when the printer had to be enabled, then binding when it is enabled.
+// `bind` gives 0 when bound.
+void FinishActivation(HWND hPage, const __DEVICE_INFO& printer, bool bEnabledBefore, const std::function<int()>& bind,
+                      int run);
+
 // Runs the job inside the modal waiting page ("MAIN_WAIT") with the page as
 // its parent and gives the job's result; when the waiting page cannot be
 // set up, the job runs on the calling thread under the wait cursor.

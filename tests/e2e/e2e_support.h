@@ -168,9 +168,18 @@ class Run : public ::testing::Test {
   }
   void Next() { Click("NAVI_MAIN/NEXT_BTN"); }
   void Back() { Click("NAVI_MAIN/BACK_BTN"); }
+  // A click that finds nothing under the control's point (its window still
+  // being placed) is tried again for a while; the last failure shows the windows.
   void Click(const std::string& path) {
     Auto("idle");
-    Auto("click " + Quote(path));
+    for (int i = 0; i < 40; ++i) {
+      const Reply r = Plvauto("click " + Quote(path));
+      if (r.code == 0) return;
+      if (r.out.find("nothing under the point") == std::string::npos) break;
+      usleep(50000);
+    }
+    const Reply r = Plvauto("click " + Quote(path));
+    EXPECT_EQ(r.code, 0) << "click " << path << ": " << r.out << Plvauto("list").out;
   }
 
   // Waits for the program's end; its exit code, or -1 when it did not end.
