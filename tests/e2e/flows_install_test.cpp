@@ -19,18 +19,6 @@ class RouteFlow : public e2e::FlowRun {
   // check or a binding, which is often gone before it can be seen (the log
   // tells), and less the page seen again under it or under the sign-in page,
   // when the walk happened to look before the flow moved on.
-  std::vector<std::string> WalkPages(pid_t pid, const Actions& actions) {
-    std::vector<std::string> seen = Walk(pid, actions);
-    std::erase(seen, "MAIN_WAIT");
-    std::vector<std::string> pages;
-    for (const std::string& page : seen) {
-      const std::size_t n = pages.size();
-      if (n >= 1 && pages[n - 1] == page) continue;
-      if (n >= 2 && pages[n - 2] == page && pages[n - 1] == "WEB_KACCOUNT") continue;
-      pages.push_back(page);
-    }
-    return pages;
-  }
   // The data of a value as plvreg prints it ("<name>    <type>    <data>"),
   // HKLM in the 32-bit view the program writes; empty when absent.
   std::string Data(const std::string& key, const std::string& name) const {

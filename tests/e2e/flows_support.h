@@ -151,6 +151,21 @@ class FlowRun : public Run {
     return seen;
   }
 
+  // The walk's pages as the user saw them one after the other: the check's
+  // waiting page, which the walk sees only sometimes, and a page seen again
+  // under a modal page are left out.
+  std::vector<std::string> WalkPages(pid_t pid, const Actions& actions) {
+    std::vector<std::string> seen = Walk(pid, actions);
+    std::erase(seen, "MAIN_WAIT");
+    std::vector<std::string> pages;
+    for (const std::string& page : seen) {
+      const std::size_t n = pages.size();
+      if (n >= 1 && pages[n - 1] == page) continue;
+      if (n >= 2 && pages[n - 2] == page && pages[n - 1] == "WEB_KACCOUNT") continue;
+      pages.push_back(page);
+    }
+    return pages;
+  }
   // Types into a control after clicking it.
   void TypeInto(const std::string& path, const std::string& text) {
     Click(path);

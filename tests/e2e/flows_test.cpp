@@ -10,7 +10,7 @@ class InstallFlow : public e2e::FlowRun {};
 TEST_F(InstallFlow, OverTheNetworkWithTheGvPrinterToItsFinishPage) {
   const pid_t pid = Start();
   ASSERT_TRUE(WaitReady(pid));
-  const std::vector<std::string> seen = Walk(pid, InstallActions("PLV-G200"));
+  const std::vector<std::string> seen = WalkPages(pid, InstallActions("PLV-G200"));
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_EQ(seen, (std::vector<std::string>{"WELCOME", "LICENSE", "START", "VERIFY_PHONE", "KA_GUIDE", "WEB_KACCOUNT",
