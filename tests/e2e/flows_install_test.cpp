@@ -19,6 +19,14 @@ class RouteFlow : public e2e::FlowRun {
   // check or a binding, which is often gone before it can be seen (the log
   // tells), and less the page seen again under it or under the sign-in page,
   // when the walk happened to look before the flow moved on.
+  // The MAC address typed field by field, two digits each.
+  void TypeMac(const std::string& digits) {
+    for (int i = 0; i < 6; ++i) {
+      Click("MAC_ADDRESS/EDIT_MACADDRESS" + std::to_string(i + 1));
+      Auto("type " + digits.substr(2 * i, 2));
+      Auto("idle");
+    }
+  }
   // The data of a value as plvreg prints it ("<name>    <type>    <data>"),
   // HKLM in the 32-bit view the program writes; empty when absent.
   std::string Data(const std::string& key, const std::string& name) const {
@@ -101,9 +109,7 @@ TEST_F(MacInstallFlow, TheStartPagesLinkBindsThePrinterByItsMacThenInstallsTheDr
   actions["MAC_ADDRESS"] = [this] {
     // The user switched the printer's cloud function on at its panel first.
     world_.EnableAtPanel(0);
-    Click("MAC_ADDRESS/EDIT_MACADDRESS1");
-    Auto(std::string("type ") + kGvMac);
-    Auto("idle");
+    TypeMac(kGvMac);
     ASSERT_TRUE(Enabled("MAC_ADDRESS/EDIT_PRINTERNAME"));
     Auto("type " + e2e::Quote("Front desk"));
     ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); }));
@@ -132,9 +138,7 @@ TEST_F(MacInstallFlow, APrinterTheCloudDoesNotKnowKeepsTheMacPage) {
   actions["START"] = [this] { ChooseStartLink("BY_MAC"); };
   bool refused = false;
   actions["MAC_ADDRESS"] = [&, this] {
-    Click("MAC_ADDRESS/EDIT_MACADDRESS1");
-    Auto(std::string("type ") + kGvMac);
-    Auto("idle");
+    TypeMac(kGvMac);
     Auto("type " + e2e::Quote("Front desk"));
     ASSERT_TRUE(WaitFor([this] { return Enabled("NAVI_MAIN/NEXT_BTN"); }));
     Auto("unanswered stay");
