@@ -124,8 +124,9 @@ std::string Run(const std::string& line, std::vector<std::string>& out) {
     bool ok = send();
     // A window being shown or moved by its own thread may not be under its
     // point yet: once the program is idle the point is asked again.
-    for (int retry = 0; !ok && retry < 3 && IsWindow(h); ++retry) {
+    for (int retry = 0; !ok && retry < 20 && IsWindow(h); ++retry) {
       au::WaitUntilIdle(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       ok = send();
     }
     return ok ? "ok" : "error nothing under the point";

@@ -99,8 +99,12 @@ bool Inject(HWND h, std::optional<POINT> client, std::initializer_list<UINT> msg
     p = POINT{r.right / 2, r.bottom / 2};
   }
   ClientToScreen(h, &p);
+  // Only the first message must find a window: the click may act at once (a
+  // button acting on its press) and hide or end what the later ones aimed at.
+  bool first = true;
   for (UINT m : msgs) {
-    if (!InjectMouse(m, p)) return false;
+    if (!InjectMouse(m, p) && first) return false;
+    first = false;
   }
   return true;
 }

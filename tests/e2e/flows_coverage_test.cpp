@@ -32,7 +32,10 @@ TEST(FlowCoverage, EveryCommandAndEveryLayoutIsReachedByTheRuns) {
   const std::string cmd = "PLV_E2E_FLOW_LOGS=" + e2e::Quote(logs) + " " + e2e::Quote(self) +
                           " --gtest_filter='*Flow.*:-FlowCoverage.*' >" + e2e::Quote(scratch.scratch() + "/runs.txt") +
                           " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << plvtest::ReadHostFile(scratch.scratch() + "/runs.txt");
+  // The runs' own results are their tests' business: here only what they reached counts.
+  const int status = std::system(cmd.c_str());
+  const std::string runs = "(the runs exited with " + std::to_string(status) + ")\n" +
+                           plvtest::ReadHostFile(scratch.scratch() + "/runs.txt");
   std::string all;
   for (const auto& f : e2e::fs::directory_iterator(logs)) all += plvtest::ReadHostFile(f.path().string());
   ASSERT_FALSE(all.empty());
@@ -67,7 +70,7 @@ TEST(FlowCoverage, EveryCommandAndEveryLayoutIsReachedByTheRuns) {
   for (const char* skip : {"STRINGS", "DIALOG_COMMON", "INITDIALOG"}) layouts.erase(skip);
   ASSERT_GE(layouts.size(), 20u);
   EXPECT_EQ(Missing(layouts, Found(all, std::regex(R"re(Selected Dialog Node = \[DIALOGS/([A-Z_][A-Z0-9_]*))re"))), "")
-      << "layouts no run showed";
+      << "layouts no run showed " << runs;
 }
 
 }  // namespace

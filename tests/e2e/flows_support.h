@@ -101,12 +101,13 @@ class FlowRun : public Run {
 
   // Walks the program to its end as a user would: each page shown gets its
   // action once, then Next (or Finish) is pressed when enabled. Returns the
-  // layouts in the order shown; a page shown again after a modal one counts again.
+  // layouts in the order shown; a page a modal page covered is not counted
+  // again when the modal one goes.
   using Actions = std::map<std::string, std::function<void()>>;
   std::vector<std::string> Walk(pid_t pid, const Actions& actions, int seconds = 120) {
     std::vector<std::string> seen;
     std::set<std::string> acted;
-    std::string last;
+    std::string last, underneath;
     int pressed = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -126,7 +127,11 @@ class FlowRun : public Run {
       // A new page may take the handle of the one just destroyed: the pair names a showing.
       const std::string page = front.substr(front.find(' ') + 1);
       if (front != last) {
+        // Back on the page a modal page (the check's waiting page, say) covered: the same showing.
+        const bool back_from_modal = front == underneath;
+        underneath = Find(page).find(" depth=0 ") != std::string::npos && underneath.empty() ? last : std::string();
         last = front;
+        if (back_from_modal) continue;
         seen.push_back(page);
         pressed = 0;
         if (acted.insert(front).second) {
