@@ -316,20 +316,9 @@ int CActivatePLVDlg::WaitBindingPhoneNumber(CActivatePLVDlg* pPage, int run) {
       r = request->BindingPhoneNumberWithAgent(printer.szMDL);
       g_LogWriter.Write(u"End to bind PhoneNumber With Agent ...........");
     } else {
-      g_LogWriter.Write(u"Start to bind PhoneNumber With Printer ...........");
-      request->SetPrinterRegistration(false);
-      r = request->BindingPhoneNumberWithPrinter(printer.szMDL, printer.szMACAddress);
-      g_LogWriter.Write(u"End to bind PhoneNumber With Printer ...........");
+      r = pages::BindWithPrinter(*request, printer);
     }
-    const HWND hPage = pPage->GetSafeHwnd();
-    if (r != 0) {
-      WCHAR message[1024] = {};
-      if (request) request->GetErrorMessage(message, r);
-      if (message[0]) plat::CopyTruncate(pPage->m_szFailBindPrinter, 1024, plat::BufferView(message, 1024));
-      pages::PostState(hPage, PLV_STATE_BIND_FAILED, run);
-    } else {
-      pages::PostState(hPage, PLV_STATE_BOUND, run);
-    }
+    pages::PostBindResult(pPage->GetSafeHwnd(), request, r, pPage->m_szFailBindPrinter, run);
     return static_cast<int>(r);
   } catch (...) {
     g_LogWriter.Write(u"GPF !!! CActivatePLVDlg::WaitBindingPhoneNumber !!");

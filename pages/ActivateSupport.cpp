@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "cloud/PLVPrinter.h"
+#include "cloud/PLVRequest.h"
 #include "engine/discovery/DscPnt.h"
 #include "foundation/log/LogWriter.h"
 #include "foundation/settings/ProgramSettings.h"
@@ -162,6 +163,25 @@ void FinishActivation(HWND hPage, const __DEVICE_INFO& printer, bool bEnabledBef
     PostState(hPage, PLV_STATE_BIND_FAILED, run);
   }
   g_LogWriter.Write(u"End ProcActivate !!");
+}
+
+DWORD BindWithPrinter(CPLVRequest& request, const __DEVICE_INFO& printer) {
+  g_LogWriter.Write(u"Start to bind PhoneNumber With Printer ...........");
+  request.SetPrinterRegistration(false);
+  const DWORD r = request.BindingPhoneNumberWithPrinter(printer.szMDL, printer.szMACAddress);
+  g_LogWriter.Write(u"End to bind PhoneNumber With Printer ...........");
+  return r;
+}
+
+void PostBindResult(HWND hPage, CPLVRequest* request, DWORD result, WCHAR* pszFailText, int run) {
+  if (result != 0) {
+    WCHAR message[1024] = {};
+    if (request) request->GetErrorMessage(message, result);
+    if (message[0]) plat::CopyTruncate(pszFailText, 1024, plat::BufferView(message, 1024));
+    PostState(hPage, PLV_STATE_BIND_FAILED, run);
+  } else {
+    PostState(hPage, PLV_STATE_BOUND, run);
+  }
 }
 
 void EnableGV(HWND hPage, plat::ui::Window* pWizard, __DEVICE_INFO& printer, int& nThreadResult) {

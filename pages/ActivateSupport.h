@@ -16,6 +16,8 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/wnd.h"
 
+class CPLVRequest;
+
 inline constexpr UINT WM_USER_PLV_REGISTERING = WM_USER + 1046;
 
 // The progress states.
@@ -89,6 +91,13 @@ void EnableEV(__DEVICE_INFO& printer, const PrinterLogin& login);
 // `bind` gives 0 when bound.
 void FinishActivation(HWND hPage, const __DEVICE_INFO& printer, bool bEnabledBefore, const std::function<int()>& bind,
                       int run);
+
+// Binding the printer itself (not through the agent) with the phone's user; 0 when bound.
+DWORD BindWithPrinter(CPLVRequest& request, const __DEVICE_INFO& printer);
+
+// Posts a binding's result; a failure's text from the service replaces the
+// page's own failure text (1024 characters) when there is one.
+void PostBindResult(HWND hPage, CPLVRequest* request, DWORD result, WCHAR* pszFailText, int run);
 
 // Runs the job inside the modal waiting page ("MAIN_WAIT") with the page as
 // its parent and gives the job's result; when the waiting page cannot be

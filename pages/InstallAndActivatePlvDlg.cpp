@@ -435,22 +435,11 @@ int CInstallAndActivatePlvDlg::WaitBindingPhoneNumber(CInstallAndActivatePlvDlg*
     CPLVRequest* request = glGetPLVRequest();
     DWORD r = ERROR_INVALID_FUNCTION;
     if (request) {
-      g_LogWriter.Write(u"Start to bind PhoneNumber With Printer ...........");
-      request->SetPrinterRegistration(false);
-      r = request->BindingPhoneNumberWithPrinter(printer.szMDL, printer.szMACAddress);
-      g_LogWriter.Write(u"End to bind PhoneNumber With Printer ...........");
+      r = pages::BindWithPrinter(*request, printer);
     } else {
       g_LogWriter.Write(u"No PLV request object for binding !!");
     }
-    const HWND hPage = pPage->GetSafeHwnd();
-    if (r != 0) {
-      WCHAR message[1024] = {};
-      if (request) request->GetErrorMessage(message, r);
-      if (message[0]) plat::CopyTruncate(pPage->m_szFailBindPrinter, 1024, plat::BufferView(message, 1024));
-      pages::PostState(hPage, PLV_STATE_BIND_FAILED, run);
-    } else {
-      pages::PostState(hPage, PLV_STATE_BOUND, run);
-    }
+    pages::PostBindResult(pPage->GetSafeHwnd(), request, r, pPage->m_szFailBindPrinter, run);
     return static_cast<int>(r);
   } catch (...) {
     g_LogWriter.Write(u"GPF !!! CInstallAndActivatePlvDlg::WaitBindingPhoneNumber !!");
